@@ -1,0 +1,77 @@
+// The four small devices behind the Console: a display, a keyboard, a speaker and a clock,
+// plus the random source. The real programs plug in a terminal, a sound card and the system
+// clock; the tests plug in the headless twins of console/headless/.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "console/screen_grid.h"
+
+namespace zarb {
+
+enum class TextMode { Text80x25, Text80x50 };
+
+// Thrown to end a program: endProgram, the run-time error stop, Ctrl+Break and the
+// termination signals. main catches it; the devices' destructors restore the terminal.
+struct ProgramEnd {
+    int exitCode;
+};
+
+class Display {
+public:
+    virtual ~Display() = default;
+    // Show this grid with the text cursor at (column, row). Called whenever the program is
+    // about to block or to end; may itself block (the terminal waits here while it is too small).
+    virtual void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) = 0;
+    // A line to repeat on the user's normal screen once the program has ended (the run-time
+    // error message), so that it stays readable. Headless displays just keep it.
+    virtual void setExitMessage(const std::string& message) { (void)message; }
+};
+
+// A key event is an ordinary key value (extended false) or the scan code of an extended key
+// (extended true); the Console turns the latter into the two values 0 and the scan code.
+struct KeyEvent {
+    uint8_t code = 0;
+    bool extended = false;
+    bool operator==(const KeyEvent&) const = default;
+};
+
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    // True when a key event can be taken without waiting.
+    virtual bool ready() = 0;
+    // Waits for the next key event and takes it.
+    virtual KeyEvent next() = 0;
+    // True once Ctrl+Break has been pressed (and stays true).
+    virtual bool breakPressed() = 0;
+};
+
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    // A square wave of hz hertz (19 and up) until stop; a new start changes the pitch.
+    virtual void start(int hz) = 0;
+    virtual void stop() = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Blocks for this many delay ticks of one millisecond; never spins.
+    virtual void sleep(uint32_t ticks) = 0;
+    // Milliseconds since midnight, local time; seeds the random numbers.
+    virtual uint32_t timeOfDay() = 0;
+};
+
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    virtual void seed(uint32_t value) = 0;
+    // Uniform in 0..n-1; n is at least 1.
+    virtual uint32_t below(uint32_t n) = 0;
+};
+
+}  // namespace zarb

@@ -1,0 +1,189 @@
+// Headless twins of the four devices, for tests and benchmarks: a virtual clock, a scripted
+// keyboard stamped in virtual time, a tone log, a recording display, a replaceable random
+// source and a file layer that fails on demand. HeadlessRig wires them to a Console.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/devices.h"
+#include "console/file_system.h"
+#include "console/random.h"
+
+namespace zarb::headless {
+
+// Every sleep adds its ticks to the virtual time and returns at once.
+class VirtualClock final : public Clock {
+public:
+    void sleep(uint32_t ticks) override;
+    uint32_t timeOfDay() override { return timeOfDay_; }
+
+    uint64_t now() const { return now_; }
+    void advanceTo(uint64_t tick) { if (tick > now_) now_ = tick; }
+    const std::vector<uint32_t>& sleeps() const { return sleeps_; }
+    void clearSleeps() { sleeps_.clear(); }
+    void setTimeOfDay(uint32_t ms) { timeOfDay_ = ms; }
+
+private:
+    uint64_t now_ = 0;
+    uint32_t timeOfDay_ = 12 * 3600 * 1000;
+    std::vector<uint32_t> sleeps_;
+};
+
+// Thrown when the program waits for a key and the script has none left; the screen is then
+// exactly as the program left it while waiting.
+struct ScriptEnded {};
+
+class ScriptedKeyboard final : public Keyboard {
+public:
+    explicit ScriptedKeyboard(VirtualClock& clock) : clock_(clock) {}
+
+    // Queues keys; with `atTick` they are pressed only once the virtual time reaches it.
+    ScriptedKeyboard& key(uint8_t code, std::optional<uint64_t> atTick = std::nullopt);
+    ScriptedKeyboard& extended(uint8_t scanCode, std::optional<uint64_t> atTick = std::nullopt);
+    ScriptedKeyboard& type(std::string_view text);  // each byte as an ordinary key
+    ScriptedKeyboard& up() { return extended(kKeyUp); }
+    ScriptedKeyboard& down() { return extended(kKeyDown); }
+    ScriptedKeyboard& left() { return extended(kKeyLeft); }
+    ScriptedKeyboard& right() { return extended(kKeyRight); }
+    ScriptedKeyboard& enter() { return key(kKeyEnter); }
+    ScriptedKeyboard& esc() { return key(kKeyEsc); }
+    // Ctrl+Break, pressed now or once the virtual time reaches `atTick`.
+    void pressBreak(std::optional<uint64_t> atTick = std::nullopt) { breakAt_ = atTick.value_or(0); }
+
+    // Runs whenever the program waits for a key and none is ready; it may add keys.
+    void onWait(std::function<void()> callback) { onWait_ = std::move(callback); }
+
+    std::size_t pending() const { return queue_.size(); }
+    uint64_t waits() const { return waits_; }
+
+    bool ready() override;
+    KeyEvent next() override;
+    bool breakPressed() override;
+
+private:
+    struct Scripted {
+        KeyEvent event;
+        std::optional<uint64_t> atTick;
+    };
+    VirtualClock& clock_;
+    std::deque<Scripted> queue_;
+    std::function<void()> onWait_;
+    std::optional<uint64_t> breakAt_;
+    uint64_t waits_ = 0;
+};
+
+// Every start and stop, with the virtual time; hz 0 marks a stop.
+class ToneLog final : public Speaker {
+public:
+    struct Entry {
+        uint64_t tick;
+        int hz;
+        bool operator==(const Entry&) const = default;
+    };
+    explicit ToneLog(const VirtualClock& clock) : clock_(clock) {}
+    void start(int hz) override { entries_.push_back({clock_.now(), hz}); }
+    void stop() override { entries_.push_back({clock_.now(), 0}); }
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    // The frequencies of the starts, in order.
+    std::vector<int> starts() const;
+    void clear() { entries_.clear(); }
+
+private:
+    const VirtualClock& clock_;
+    std::vector<Entry> entries_;
+};
+
+class RecordingDisplay final : public Display {
+public:
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
+    void setExitMessage(const std::string& message) override { exitMessage = message; }
+
+    uint64_t presents = 0;
+    ScreenGrid lastGrid;
+    int lastCursorColumn = 0;
+    int lastCursorRow = 0;
+    TextMode lastMode = TextMode::Text80x25;
+    std::string exitMessage;
+};
+
+// Gives the queued values (each taken modulo n), then falls back to a seeded generator.
+class FixedRandom final : public RandomSource {
+public:
+    void seed(uint32_t value) override { seeds.push_back(value); fallback_.seed(value); }
+    uint32_t below(uint32_t n) override;
+    void queue(std::initializer_list<uint32_t> values) { values_.insert(values_.end(), values); }
+    void queue(const std::vector<uint32_t>& values) { values_.insert(values_.end(), values.begin(), values.end()); }
+
+    std::vector<uint32_t> seeds;
+
+private:
+    std::deque<uint32_t> values_;
+    StandardRandom fallback_;
+};
+
+// The real files, with faults on demand: the Nth call (counted from 1) of one kind fails
+// with the given errno. A write fault with a count of bytes stores only that many.
+class FaultyFileSystem final : public FileSystem {
+public:
+    enum class Op { Open, Create, Read, Write, Sync, Close, Rename };
+    void failNth(Op op, int nth, int err) { faults_.push_back({op, nth, err, -1}); }
+    // The Nth write stores only `bytes` bytes, as a disk that has just filled up.
+    void shortWriteNth(int nth, long bytes) { faults_.push_back({Op::Write, nth, 0, bytes}); }
+    void denyWriting(const std::string& path) { denied_.push_back(path); }
+    int calls(Op op) const { return counts_[static_cast<int>(op)]; }
+
+    int openReadWrite(const std::string& path) override;
+    int checkWritable(const std::string& path) override;
+    int createExclusive(const std::string& path, unsigned mode) override;
+    int permissions(const std::string& path) override;
+    long read(int handle, void* data, std::size_t n) override;
+    long write(int handle, const void* data, std::size_t n) override;
+    int sync(int handle) override;
+    int close(int handle) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int remove(const std::string& path) override;
+    int syncFolderOf(const std::string& path) override;
+
+private:
+    struct Fault {
+        Op op;
+        int nth;
+        int err;
+        long shortBytes;
+    };
+    // The fault for this call of op, if any (counts the call).
+    const Fault* hit(Op op);
+    bool isDenied(const std::string& path) const;
+
+    std::vector<Fault> faults_;
+    std::vector<std::string> denied_;
+    int counts_[7] = {};
+};
+
+// A Console on headless devices. Tests use it directly; files go through `files`.
+struct HeadlessRig {
+    VirtualClock clock;
+    ScriptedKeyboard keys{clock};
+    ToneLog tones{clock};
+    RecordingDisplay display;
+    FixedRandom random;
+    FaultyFileSystem files;
+    Console console{display, keys, tones, clock, random, files};
+
+    // The text of row `row`, columns from..to, glyphs as bytes (cp437).
+    std::string rowText(int row, int fromColumn = 1, int toColumn = kColumns) const;
+};
+
+// Runs `body`, turning a ProgramEnd into its exit code and a ScriptEnded into nullopt (the
+// program was left waiting for a key).
+std::optional<int> runUntilEnd(const std::function<void()>& body);
+
+}  // namespace zarb::headless

@@ -1,0 +1,13 @@
+// Runs a program on the real devices: the terminal (display and keyboard), the sound card and
+// the system clock. Restores the terminal on every way out and returns the exit code.
+#pragma once
+
+#include <functional>
+
+#include "console/console.h"
+
+namespace zarb {
+
+int runOnTerminal(const std::function<void(Console&)>& program);
+
+}  // namespace zarb

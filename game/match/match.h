@@ -1,0 +1,9 @@
+#pragma once
+
+namespace zarb {
+
+struct Game;
+
+void runTwoPlayerMatch(Game& game);
+
+}  // namespace zarb

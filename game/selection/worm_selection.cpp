@@ -1,0 +1,9 @@
+#include "game/selection/worm_selection.h"
+
+#include "game/shell/game.h"
+
+namespace zarb {
+
+void runWormSelection(Game& game) { (void)game; }
+
+}  // namespace zarb

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace zarb {
+
+struct Game;
+
+void runWormSelection(Game& game);
+
+}  // namespace zarb

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace zarb {
+
+struct Game;
+
+void showInformation(Game& game);
+
+}  // namespace zarb

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace zarb {
+
+struct Game;
+
+void playIntro(Game& game);
+
+}  // namespace zarb
