@@ -1,0 +1,7 @@
+#include "console/sound/speaker.h"
+
+namespace zarb {
+
+std::unique_ptr<Speaker> openSpeaker() { return std::make_unique<SilentSpeaker>(); }
+
+}  // namespace zarb
