@@ -1,0 +1,29 @@
+// The playfield lives in the screen grid itself: these are the bytes of its kinds of cells, and
+// the two drawing operations the single-player game and the two-player match share.
+#pragma once
+
+#include <cstdint>
+
+#include "console/screen_grid.h"
+
+namespace zarb {
+
+class Console;
+
+// Attributes of the playfield's cells; the rules compare glyph and whole attribute byte.
+constexpr TextAttribute kAppleAttribute = 2;  // green "O"
+constexpr TextAttribute kWallAttribute = 6;   // brown block
+constexpr TextAttribute kHeadAttribute = 5;   // magenta face
+constexpr TextAttribute kLeftAttribute = 0;   // a block the tail has left: black on black, free
+
+// The playfield is columns 1..50 of rows 1..50; its free interior is 2..49 by 2..49.
+constexpr int kFieldSize = 50;
+
+// Brown blocks in column 1, row 1, column 50 and row 50, each from 1 to 50, in that order.
+void drawBorder(Console& console);
+
+// Puts `count` apples on free cells (glyph 32). Each apple draws its row and then its column
+// in 2..49 and searches from there to the right, row by row, wrapping to (2, 2) after row 50.
+void placeApples(Console& console, int count);
+
+}  // namespace zarb
