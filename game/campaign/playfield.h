@@ -16,6 +16,10 @@ constexpr TextAttribute kWallAttribute = 6;   // brown block
 constexpr TextAttribute kHeadAttribute = 5;   // magenta face
 constexpr TextAttribute kLeftAttribute = 0;   // a block the tail has left: black on black, free
 
+// A worm's direction of travel. Player two of the match holds the "a" headings; the order of
+// the values is the order in which the match moves its two worms.
+enum class Heading : uint8_t { PRAVO, PRAVOa, LEVO, LEVOa, NAHORU, NAHORUa, DOLU, DOLUa };
+
 // The playfield is columns 1..50 of rows 1..50; its free interior is 2..49 by 2..49.
 constexpr int kFieldSize = 50;
 
