@@ -1,0 +1,150 @@
+#include "game/campaign/step_loop.h"
+
+#include "console/console.h"
+#include "game/campaign/side_panel.h"
+#include "game/shell/game.h"
+
+namespace zarb {
+
+namespace {
+
+constexpr int16_t kBonusLifeStep = 1000;  // a life for passing each thousand ...
+constexpr int16_t kBonusLives = 9;        // ... up to 9000
+
+struct Offset {
+    int16_t columns;
+    int16_t rows;
+};
+
+Offset stepOf(Heading heading) {
+    switch (heading) {
+        case Heading::PRAVO:
+        case Heading::PRAVOa: return {1, 0};
+        case Heading::LEVO:
+        case Heading::LEVOa: return {-1, 0};
+        case Heading::NAHORU:
+        case Heading::NAHORUa: return {0, -1};
+        case Heading::DOLU:
+        case Heading::DOLUa: return {0, 1};
+    }
+    return {0, 0};
+}
+
+// The head may stand in columns and rows 2..49 only; beyond lies the border.
+bool pastTheEdge(const AttemptState& attempt) {
+    switch (attempt.heading) {
+        case Heading::PRAVO:
+        case Heading::PRAVOa: return attempt.headColumn > 49;
+        case Heading::LEVO:
+        case Heading::LEVOa: return attempt.headColumn < 2;
+        case Heading::NAHORU:
+        case Heading::NAHORUa: return attempt.headRow < 2;
+        case Heading::DOLU:
+        case Heading::DOLUa: return attempt.headRow > 49;
+    }
+    return false;
+}
+
+void steer(AttemptState& attempt) {
+    switch (attempt.lastKey) {
+        case kKeyRight: attempt.heading = Heading::PRAVO; break;
+        case kKeyLeft: attempt.heading = Heading::LEVO; break;
+        case kKeyUp: attempt.heading = Heading::NAHORU; break;
+        case kKeyDown: attempt.heading = Heading::DOLU; break;
+        default: break;
+    }
+}
+
+// Every slot moves one place back and its cell is recoloured, from the oldest slot to the
+// newest, so a cell named by a body slot and by an older slot ends in the worm's colour.
+void moveTrail(Console& console, AttemptState& attempt, TextAttribute bodyAttribute) {
+    for (int k = kBodyTrailSlots; k >= 2; --k) {
+        TrailSlot& slot = attempt.slot(k);
+        slot = attempt.slot(k - 1);
+        console.setCellAttribute(slot.column, slot.row, k <= attempt.wormLength ? bodyAttribute : kLeftAttribute);
+    }
+    attempt.slot(1) = {attempt.headRow, attempt.headColumn};
+    console.setCellAttribute(attempt.headColumn, attempt.headRow, attempt.wormLength >= 1 ? bodyAttribute : kLeftAttribute);
+    console.setCellGlyph(attempt.headColumn, attempt.headRow, kGlyphBlock);
+}
+
+// Falls by 10 to 250, rises by 10 to 300, and so on; the first step's 800 (and an apple's rise
+// to 790) drops straight into that band at 280.
+void sweepTone(AttemptState& attempt) {
+    attempt.stepTone = static_cast<int16_t>(attempt.stepTone + (attempt.toneRising ? 10 : -10));
+    if (attempt.stepTone == 250) attempt.toneRising = true;
+    if (attempt.stepTone == 300) attempt.toneRising = false;
+    if (attempt.stepTone == 790) attempt.stepTone = 280;
+}
+
+}  // namespace
+
+bool playStep(Game& game, CampaignState& campaign, AttemptState& attempt) {
+    Console& console = game.console;
+
+    // 1. The panel shows the values as the previous step left them.
+    refreshSidePanel(game, campaign, attempt);
+
+    const Offset ahead = stepOf(attempt.heading);
+    const int aheadColumn = attempt.headColumn + ahead.columns;
+    const int aheadRow = attempt.headRow + ahead.rows;
+    const uint8_t aheadGlyph = console.cellGlyph(aheadColumn, aheadRow);
+
+    // 2. An apple ahead is eaten.
+    if (aheadGlyph == kGlyphApple) {
+        attempt.wormLength = static_cast<int16_t>(attempt.wormLength + 1);
+        campaign.score = saturated(long{campaign.score} + 10);
+        attempt.stepTone = 400;
+    }
+
+    // 3. Each threshold gives its life once, on the first step the score is above it.
+    for (int16_t k = 1; k <= kBonusLives; ++k) {
+        if (campaign.score > kBonusLifeStep * k && campaign.bonusLivesGiven == k - 1) {
+            campaign.bonusLivesGiven = k;
+            campaign.lives = static_cast<int16_t>(campaign.lives + 1);
+        }
+    }
+
+    // 4. Walls and the worm's own body are obstacles; a block the tail has left is not.
+    if (aheadGlyph == kGlyphBlock) {
+        const TextAttribute attribute = console.cellAttribute(aheadColumn, aheadRow);
+        if (attribute == kWallAttribute || attribute == game.wormColour1) {
+            campaign.lives = static_cast<int16_t>(campaign.lives - 1);
+            attempt.crashed = true;
+        }
+    }
+
+    // 5. The worm moves, also in the step in which it crashed.
+    moveTrail(console, attempt, static_cast<TextAttribute>(game.wormColour1));
+    attempt.headColumn = static_cast<int16_t>(aheadColumn);
+    attempt.headRow = static_cast<int16_t>(aheadRow);
+    console.setCellGlyph(attempt.headColumn, attempt.headRow, kGlyphFace);
+    if (pastTheEdge(attempt)) attempt.crashed = true;
+    console.setCellAttribute(attempt.headColumn, attempt.headRow, kHeadAttribute);
+    lookToward(console, attempt, attempt.heading);
+
+    // 6, 7. The step's tone sounds through its pause, then sweeps on.
+    console.startTone(attempt.stepTone);
+    console.pause(static_cast<uint32_t>(attempt.stepPause < 0 ? 0 : attempt.stepPause));
+    console.stopTone();
+    sweepTone(attempt);
+
+    // 8. Only pauses of a second or more count as time.
+    attempt.timeCounter = saturated(long{attempt.timeCounter} + attempt.stepPause / 1000);
+
+    // 9. At most one key per step; after a crash one key is waited for.
+    if (!attempt.crashed && !console.keyWaiting()) return false;
+    attempt.lastKey = console.readKey();
+    if (attempt.lastKey == kKeyExtended) attempt.lastKey = console.readKey();
+    steer(attempt);
+    return attempt.crashed || attempt.wormLength - 1 == attempt.appleCount || attempt.lastKey == kKeyEsc;
+}
+
+void runAttempt(Game& game, CampaignState& campaign, AttemptState& attempt) {
+    attempt.stepTone = 800;
+    attempt.toneRising = false;
+    while (!playStep(game, campaign, attempt)) {
+    }
+}
+
+}  // namespace zarb
