@@ -1,0 +1,197 @@
+// The real speaker end to end, through the audio library's "disk" driver, which writes the
+// samples to a file at about real-time pace instead of playing them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/sound/speaker.h"
+#include "tests/console/sound_signal.h"
+
+namespace zarb {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using soundtest::audibleSpans;
+using soundtest::pitchHz;
+
+bool isSilent(const Speaker& speaker) { return dynamic_cast<const SilentSpeaker*>(&speaker); }
+
+#ifdef ZARB_HAVE_SDL2
+
+constexpr int kRate = 44100;
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Whatever reaches file descriptor 2 while one of these lives.
+class CapturedStderr {
+public:
+    CapturedStderr() : path_(std::filesystem::absolute("stderr.txt")) {
+        saved_ = dup(STDERR_FILENO);
+        int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~CapturedStderr() { restore(); }
+    std::string text() {
+        restore();
+        std::ifstream in(path_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::filesystem::path path_;
+    int saved_ = -1;
+};
+
+std::vector<int16_t> readSamples(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+double samplesOf(Clock::duration d) {
+    return std::chrono::duration<double>(d).count() * kRate;
+}
+
+TEST(Speaker, EachToneSoundsAtItsPitchForAsLongAsItWasOn) {
+    const auto file = std::filesystem::absolute("tones.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv output("SDL_DISKAUDIOFILE", file.string());
+    auto speaker = openSpeaker();
+    ASSERT_FALSE(isSilent(*speaker));
+
+    // Two long tones, one straight after the other, then beeps shorter than an audio buffer.
+    // Each length is taken from the clock: sleeps may overrun, the sound must follow them.
+    auto t0 = Clock::now();
+    speaker->start(400);
+    std::this_thread::sleep_for(100ms);
+    auto t1 = Clock::now();
+    speaker->start(1000);
+    std::this_thread::sleep_for(100ms);
+    auto t2 = Clock::now();
+    speaker->stop();
+    std::this_thread::sleep_for(30ms);
+    std::vector<Clock::duration> beeps;
+    for (int i = 0; i < 4; ++i) {
+        auto on = Clock::now();
+        speaker->start(2000);
+        std::this_thread::sleep_for(4ms);
+        speaker->stop();
+        beeps.push_back(Clock::now() - on);
+        std::this_thread::sleep_for(6ms);
+    }
+    std::this_thread::sleep_for(100ms);  // the sound runs a couple of buffers behind
+    speaker.reset();
+
+    auto samples = readSamples(file);
+    auto spans = audibleSpans(samples);
+    ASSERT_EQ(spans.size(), 5u) << "the two tones and four beeps";
+
+    // Lengths to a millisecond and a half, plus the 1 ms fade, plus the driver's clock running
+    // up to 2% off the system's.
+    auto expectLength = [](const soundtest::Span& span, Clock::duration on) {
+        double want = samplesOf(on);
+        EXPECT_NEAR(double(span.length()), want + 44, 66 + 0.02 * want);
+    };
+    const soundtest::Span tones = spans[0];
+    expectLength(tones, t2 - t0);
+    // The tone generator's divisor puts 400 and 1000 Hz at 400.1 and 1000.2 Hz.
+    const std::size_t change = tones.begin + std::size_t(samplesOf(t1 - t0));
+    EXPECT_NEAR(pitchHz(samples, tones.begin + 100, change - 300, kRate), 400.1, 4);
+    EXPECT_NEAR(pitchHz(samples, change + 300, tones.end - 100, kRate), 1000.2, 10);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(testing::Message() << "beep " << i);
+        const soundtest::Span& beep = spans[1 + i];
+        expectLength(beep, beeps[i]);
+        EXPECT_NEAR(pitchHz(samples, beep.begin, beep.end, kRate), 2001.5, 60);
+    }
+}
+
+TEST(Speaker, OpeningPrintsNothingAndLeavesTheSignalHandlersAlone) {
+    for (const char* name : {"disk", "nonexistent"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv driver("SDL_AUDIODRIVER", name);
+        ScopedEnv output("SDL_DISKAUDIOFILE", std::filesystem::absolute("out.raw").string());
+        // Ctrl+C and SIGTERM belong to the terminal's handlers, which are in place before this.
+        static void (*const ours)(int) = [](int) {};
+        struct sigaction mine {};
+        mine.sa_handler = ours;
+        struct sigaction oldInt {}, oldTerm {};
+        sigaction(SIGINT, &mine, &oldInt);
+        sigaction(SIGTERM, &mine, &oldTerm);
+
+        CapturedStderr err;
+        {
+            auto speaker = openSpeaker();
+            EXPECT_EQ(isSilent(*speaker), std::string(name) == "nonexistent");
+            speaker->start(440);
+            std::this_thread::sleep_for(30ms);
+            speaker->stop();
+        }
+        EXPECT_EQ(err.text(), "");
+
+        struct sigaction now {};
+        sigaction(SIGINT, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, ours);
+        sigaction(SIGTERM, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, ours);
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+    }
+}
+
+TEST(Speaker, WithoutADeviceTheSilentSpeakerComesAtOnce) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "nonexistent");
+    auto begin = Clock::now();
+    auto speaker = openSpeaker();
+    auto took = Clock::now() - begin;
+    EXPECT_TRUE(isSilent(*speaker));
+    EXPECT_LT(took, 500ms);
+}
+
+#else
+
+TEST(Speaker, BuiltWithoutTheAudioLibraryItIsSilent) { EXPECT_TRUE(isSilent(*openSpeaker())); }
+
+#endif
+
+}  // namespace
+}  // namespace zarb
