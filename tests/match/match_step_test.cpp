@@ -14,6 +14,9 @@ namespace {
 using headless::runUntilEnd;
 
 TEST_F(MatchBoard, FirstStepTurnsEachStartCellIntoTheFirstBodyCell) {
+    // Slots past the tail's old cell are neither moved nor drawn.
+    match.playerOne.slot(3) = {20, 20};
+    putApple(20, 20);
     const ScreenGrid before = console.grid();
     EXPECT_FALSE(step());
 
@@ -39,6 +42,8 @@ TEST_F(MatchBoard, FirstStepTurnsEachStartCellIntoTheFirstBodyCell) {
     EXPECT_EQ(cell(49, 49), bodyOf(kLeftAttribute));
     EXPECT_EQ(cell(47, 49), kHead);
     EXPECT_FALSE(match.crashed);
+    EXPECT_EQ(match.playerOne.slot(3), (TrailCell{20, 20}));
+    EXPECT_EQ(cell(20, 20), (Cell{kGlyphApple, kAppleAttribute}));
     EXPECT_TRUE(rig.tones.entries().empty());
 }
 
