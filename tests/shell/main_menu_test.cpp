@@ -203,32 +203,44 @@ protected:
 
 TEST_F(MenuItemTest, WormSelectionReturnsToVolbaZarbu) {
     enterOn(2);
+    EXPECT_GT(enterPresses, 0);
     EXPECT_EQ(cursorRow(), 27);
     expectCleanMenu();
 }
 
 TEST_F(MenuItemTest, InformationReturnsToInformace) {
     enterOn(3);
+    EXPECT_GT(enterPresses, 0);
     EXPECT_EQ(cursorRow(), 29);
     expectCleanMenu();
 }
 
 TEST_F(MenuItemTest, HighScoresReturnToNejlepsiZarbi) {
     enterOn(4);
+    EXPECT_GT(enterPresses, 0);
     EXPECT_EQ(cursorRow(), 31);
     expectCleanMenu();
 }
 
 TEST_F(MenuItemTest, MatchReturnsToStartViceZarbu) {
     enterOn(1);
+    EXPECT_GT(enterPresses, 0);
     EXPECT_EQ(cursorRow(), 25);
     expectCleanMenu();
 }
 
-TEST_F(MenuItemTest, CampaignReturnsToTheItemItLeftInMenuRow) {
+TEST_F(MenuItemTest, CampaignReturnsToNejlepsiZarbi) {
     enterOn(0);
-    EXPECT_EQ(cursorRow(), game.menuRow);
+    EXPECT_GT(enterPresses, 0);  // the campaign's own screens waited for keys
+    EXPECT_EQ(cursorRow(), 31);
     expectCleanMenu();
+}
+
+TEST_F(MainMenuTest, ScanCodeLeftByAScreenIsTheMenusNextKey) {
+    // The information screen ends on the 0 of the down arrow; the menu reads the 80.
+    EXPECT_EQ(runMenu(10, [](ScriptedKeyboard& k) { k.type("PPP").enter().down(); }), std::nullopt);
+    EXPECT_EQ(cursorRow(), 31);
+    EXPECT_EQ(rig.tones.starts(), std::vector<int>(5, 150));
 }
 
 TEST_F(MainMenuTest, KonecSaysGoodbyeAndEndsInTheShortMode) {
