@@ -1,0 +1,36 @@
+// The 16 VGA colours and how a terminal shows them: the nearest entry of the fixed part of the
+// 256-colour palette, or the ANSI colour in VGA order where a terminal has only 16 or 8.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zarb::terminal {
+
+struct Rgb {
+    uint8_t red, green, blue;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The VGA colour 0..15 as the PC showed it.
+Rgb vgaRgb(int colour);
+
+// An entry of the 256-colour palette: 0..15 the ANSI colours in their usual xterm shades
+// (users' themes often change these), 16..231 the 6 x 6 x 6 cube, 232..255 the grey ramp.
+Rgb xtermRgb(int index);
+
+// The palette entry 16..255 nearest to a VGA colour. The first 16 are left out on purpose:
+// themes change them, the cube and the ramp stay put.
+int nearestXterm256(int colour);
+
+// The ANSI colour 0..15 in VGA order: VGA 1 (blue) is ANSI 4, VGA 6 (brown) ANSI 3, ...
+// The same swap of bits 0 and 2 maps back.
+constexpr int ansiOf(int colour) {
+    return (colour & 0x0A) | ((colour & 1) << 2) | ((colour & 4) >> 2);
+}
+constexpr int vgaOfAnsi(int ansi) { return ansiOf(ansi); }
+
+// The VGA colour nearest to an arbitrary colour (for reading a screen back).
+int nearestVga(Rgb colour);
+
+}  // namespace zarb::terminal

@@ -1,0 +1,74 @@
+// Turns the bytes a terminal sends for key presses into the game's key events: the escape
+// sequences of the extended keys into PC scan codes, UTF-8 characters into code page 437, and a
+// lone Esc into 27 once no sequence has followed it for a short while. Pure code: bytes and
+// times in, events out, so it is tested without a terminal.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console/devices.h"
+
+namespace zarb::terminal {
+
+// PC scan codes of the extended keys.
+enum ScanCode : uint8_t {
+    kScanF1 = 59,  // F1..F10 are 59..68
+    kScanHome = 71,
+    kScanUp = 72,
+    kScanPageUp = 73,
+    kScanLeft = 75,
+    kScanRight = 77,
+    kScanEnd = 79,
+    kScanDown = 80,
+    kScanPageDown = 81,
+    kScanInsert = 82,
+    kScanDelete = 83,
+};
+
+class KeyDecoder {
+public:
+    // How long an Esc waits for the rest of a sequence. Long enough for a sequence split across
+    // two reads, short enough that Esc feels immediate.
+    static constexpr int64_t kEscapeDelayMs = 40;
+
+    // Takes bytes that arrived at `nowMs` (milliseconds on any steady clock).
+    void feed(std::string_view bytes, int64_t nowMs);
+    // Completes what has waited kEscapeDelayMs without its continuation: a lone Esc gives 27,
+    // an unfinished sequence gives 27 and its bytes as ordinary keys, a broken UTF-8 character
+    // is dropped.
+    void flush(int64_t nowMs);
+    // Milliseconds until flush would complete something; -1 when nothing waits.
+    int64_t msUntilFlush(int64_t nowMs) const;
+
+    bool hasEvent() const { return !events_.empty(); }
+    KeyEvent take();
+
+private:
+    enum class State { kIdle, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8 };
+
+    void byte(uint8_t b);
+    void plain(uint8_t b);
+    void finishCsi(uint8_t final);
+    void finishSs3(uint8_t final);
+    void finishUtf8();
+    void abandon(uint8_t b);
+    void emit(uint8_t code) { events_.push_back({code, false}); }
+    void emitScan(uint8_t scan) { events_.push_back({scan, true}); }
+    void reset() {
+        state_ = State::kIdle;
+        sequence_.clear();
+    }
+
+    State state_ = State::kIdle;
+    std::string sequence_;  // bytes of the unfinished sequence, after the Esc
+    int64_t lastByteMs_ = 0;
+    char32_t utf8Value_ = 0;
+    int utf8Missing_ = 0;
+    int utf8Length_ = 0;
+    std::deque<KeyEvent> events_;
+};
+
+}  // namespace zarb::terminal

@@ -1,0 +1,72 @@
+#include "console/terminal/run_on_terminal.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "console/file_system.h"
+#include "console/random.h"
+#include "console/sound/speaker.h"
+#include "console/system_clock.h"
+#include "console/terminal/signals.h"
+#include "console/terminal/terminal_screen.h"
+
+namespace zarb {
+namespace {
+
+const char* programName() { return program_invocation_short_name; }
+
+}  // namespace
+
+int runOnTerminal(const std::function<void(Console&)>& program) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: this game runs on a terminal; start it from one, not from a pipe or a file\n",
+                     programName());
+        return 1;
+    }
+    std::unique_ptr<terminal::SignalWatch> signals;
+    std::unique_ptr<terminal::TerminalScreen> screen;
+    try {
+        signals = std::make_unique<terminal::SignalWatch>();
+        screen = std::make_unique<terminal::TerminalScreen>();
+        int exitCode = 0;
+        {
+            std::unique_ptr<Speaker> speaker;
+            {
+                // The audio library starts its threads here; they must not take our signals.
+                terminal::SignalWatch::Blocked blocked;
+                speaker = openSpeaker();
+            }
+            SystemClock clock;
+            clock.wakeOn(terminal::SignalWatch::wakeFd(), [&screen] { screen->serviceSignals(); });
+            StandardRandom random;
+            Console console(*screen, *screen, *speaker, clock, random, realFileSystem(), 7);
+            try {
+                program(console);
+                console.present();  // a program that simply returns still shows its last screen
+            } catch (const ProgramEnd& end) {
+                exitCode = end.exitCode;
+            }
+            speaker->stop();
+        }
+        screen->restore();
+        return exitCode;
+    } catch (const ProgramEnd& end) {
+        // An end requested while the devices were being set up or taken down.
+        if (screen) screen->restore();
+        return end.exitCode;
+    } catch (const std::exception& e) {
+        if (screen) screen->restore();
+        std::fprintf(stderr, "%s: %s\n", programName(), e.what());
+        return 1;
+    } catch (...) {
+        if (screen) screen->restore();
+        std::fprintf(stderr, "%s: stopped by an unexpected error\n", programName());
+        return 1;
+    }
+}
+
+}  // namespace zarb

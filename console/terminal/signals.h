@@ -1,0 +1,40 @@
+// What the operating system's signals ask of a program on the terminal: Ctrl+Break (SIGINT),
+// an end (SIGTERM, SIGHUP) and a new window size (SIGWINCH). The handlers only note the
+// request and wake the waiting program through a pipe; the program acts at its next wait.
+#pragma once
+
+#include <signal.h>
+
+namespace zarb::terminal {
+
+class SignalWatch {
+public:
+    // Installs the handlers; the previous ones come back in the destructor. One at a time.
+    SignalWatch();
+    ~SignalWatch();
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    // Readable after any of the signals arrived; drain() empties it.
+    static int wakeFd();
+    static void drain();
+
+    static bool interruptRequested();  // a SIGINT has arrived (stays true)
+    static int endSignal();            // the first SIGTERM or SIGHUP, or 0
+    static bool takeResize();          // a SIGWINCH arrived since the last call
+
+    // Blocks the watched signals in the calling thread for the lifetime of this object, so that
+    // threads started meanwhile (the audio library's) never receive them.
+    class Blocked {
+    public:
+        Blocked();
+        ~Blocked();
+        Blocked(const Blocked&) = delete;
+        Blocked& operator=(const Blocked&) = delete;
+
+    private:
+        sigset_t saved_;
+    };
+};
+
+}  // namespace zarb::terminal
