@@ -78,6 +78,8 @@ TEST_F(StepLoop, TrailPaintsBodyAndLeftCells) {
     step(attempt);
     rig.keys.down();
     step(attempt);
+    // (2, 2) is named by slot 2, a body slot, and by every older slot: it stays body.
+    EXPECT_EQ(attribute(2, 2), kYellowBody);
     step(attempt);
     step(attempt);  // head (4, 4); body (4, 3), (4, 2), (3, 2); (2, 2) left
 
