@@ -1,5 +1,7 @@
 #include "game/campaign/step_loop.h"
 
+#include <algorithm>
+
 #include "console/console.h"
 #include "game/campaign/side_panel.h"
 #include "game/shell/game.h"
@@ -55,16 +57,22 @@ void steer(AttemptState& attempt) {
     }
 }
 
-// Every slot moves one place back and its cell is recoloured, from the oldest slot to the
-// newest, so a cell named by a body slot and by an older slot ends in the worm's colour.
+// Every slot moves one place back, the head's cell entering slot 1; then each slot's cell is
+// recoloured, from the oldest slot to the newest, so a cell named by a body slot and by an
+// older slot ends in the worm's colour. Shifting first and painting after gives the very cells
+// of a pass that shifts and paints slot by slot, since each slot is painted with its new value.
 void moveTrail(Console& console, AttemptState& attempt, TextAttribute bodyAttribute) {
-    for (int k = kBodyTrailSlots; k >= 2; --k) {
-        TrailSlot& slot = attempt.slot(k);
-        slot = attempt.slot(k - 1);
-        console.setCellAttribute(slot.column, slot.row, k <= attempt.wormLength ? bodyAttribute : kLeftAttribute);
-    }
+    std::copy_backward(attempt.bodyTrail.begin() + 1, attempt.bodyTrail.end() - 1, attempt.bodyTrail.end());
     attempt.slot(1) = {attempt.headRow, attempt.headColumn};
-    console.setCellAttribute(attempt.headColumn, attempt.headRow, attempt.wormLength >= 1 ? bodyAttribute : kLeftAttribute);
+    const int body = std::clamp<int>(attempt.wormLength, 0, kBodyTrailSlots);
+    for (int k = kBodyTrailSlots; k > body; --k) {
+        const TrailSlot& slot = attempt.slot(k);
+        console.setCellAttribute(slot.column, slot.row, kLeftAttribute);
+    }
+    for (int k = body; k >= 1; --k) {
+        const TrailSlot& slot = attempt.slot(k);
+        console.setCellAttribute(slot.column, slot.row, bodyAttribute);
+    }
     console.setCellGlyph(attempt.headColumn, attempt.headRow, kGlyphBlock);
 }
 
