@@ -90,7 +90,6 @@ TerminalScreen::TerminalScreen() {
     std::setlocale(LC_CTYPE, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
-    use_env(FALSE);  // the real window size, not LINES and COLUMNS left over in the environment
     gScreen = newterm(nullptr, stdout, stdin);
     if (gScreen == nullptr) {
         const char* term = std::getenv("TERM");
@@ -119,7 +118,7 @@ TerminalScreen::TerminalScreen() {
     }
 
     setUpColours();
-    getmaxyx(stdscr, rows_, columns_);
+    takeWindowSize();  // the real size, not LINES and COLUMNS left over in the environment
     erase();
 }
 
@@ -250,18 +249,22 @@ void TerminalScreen::showSizeNotice() {
     shownValid_ = false;
 }
 
-void TerminalScreen::repaintAfterResize() {
+void TerminalScreen::takeWindowSize() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         resizeterm(size.ws_row, size.ws_col);
     }
     getmaxyx(stdscr, rows_, columns_);
+}
+
+void TerminalScreen::repaintAfterResize() {
+    takeWindowSize();
     shownValid_ = false;
-    if (!presented_) return;
     if (tooSmall(mode_)) {
-        showSizeNotice();
+        if (presented_ || noticeShown_) showSizeNotice();  // with the new size in it
         return;
     }
+    if (!presented_) return;
     drawAll();
     placeCursor();
     refresh();

@@ -51,6 +51,7 @@ private:
     void placeCursor();
     bool tooSmall(TextMode mode) const;
     void showSizeNotice();
+    void takeWindowSize();
     void repaintAfterResize();
     // Reads what input is there without waiting and decodes it into the queue.
     void drainInput();

@@ -1,0 +1,126 @@
+// The terminal as the player meets it: the run-time error left readable on the normal screen,
+// the notice of a too small window, Ctrl+C and the termination signals, each leaving the
+// terminal as it was found.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "tests/e2e/pty_harness.h"
+
+namespace zarb::e2e {
+namespace {
+
+const std::string kSettingsFastest("\xe8\x03", 2);  // delay unit 1000: the intro pauses long
+
+// Whether the terminal is back in its everyday modes.
+void expectRestored(const PtySession& s) {
+    EXPECT_FALSE(s.alternateScreen());
+    EXPECT_TRUE(s.cursorVisible());
+    termios modes = s.terminalModes();
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    EXPECT_TRUE(modes.c_lflag & ECHO);
+    EXPECT_TRUE(modes.c_lflag & ISIG);
+}
+
+TEST(Terminal, MissingSettingsFileEndsWithCode2AndTheMessageStaysOnTheNormalScreen) {
+    PtySession s;
+    s.start(ZARB_PATH);
+    ASSERT_EQ(s.waitForExit(), 2);
+    EXPECT_TRUE(s.screenContains("Runtime error 002 at ")) << s.screenText();
+    expectRestored(s);
+}
+
+TEST(Terminal, TooSmallWindowShowsTheNeededSizeAndTheGameGoesOnOnceItIsLarger) {
+    PtySession s(80, 24);
+    s.start(ZARB_PATH);  // no settings file: the game stops at its first step once it can show it
+    ASSERT_TRUE(s.waitForText("needs 80 x 50, has 80 x 24")) << s.screenText();
+    s.pump(300ms);
+    EXPECT_TRUE(s.running()) << "the game waits while the window is too small";
+
+    s.resize(100, 30);
+    ASSERT_TRUE(s.waitForText("has 100 x 30")) << s.screenText();
+    EXPECT_TRUE(s.running());
+
+    s.resize(80, 50);
+    EXPECT_EQ(s.waitForExit(), 2);
+    EXPECT_TRUE(s.screenContains("Runtime error 002")) << s.screenText();
+    expectRestored(s);
+}
+
+TEST(Terminal, CtrlCEndsWithCode255AndRestoresTheTerminal) {
+    PtySession s;
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.start(ZARB_PATH);
+    ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); })) << s.screenText();
+    s.pump(300ms);
+    s.type(keys::kCtrlC);  // typed during a long pause: seen at the next text write
+    // The intro writes its next block within a second at this pace.
+    EXPECT_EQ(s.waitForExit(5s), 255);
+    expectRestored(s);
+}
+
+TEST(Terminal, SigintFromOutsideIsCtrlBreak) {
+    PtySession s;
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.start(ZARB_PATH);
+    ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); }));
+    s.pump(200ms);
+    s.sendSignal(SIGINT);
+    EXPECT_EQ(s.waitForExit(5s), 255);
+    expectRestored(s);
+}
+
+class EndSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndSignal, EndsALongPauseAtOnceWith128PlusTheSignal) {
+    PtySession s;
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.start(ZARB_PATH);
+    ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); }));
+    s.pump(200ms);
+    s.sendSignal(GetParam());
+    EXPECT_EQ(s.waitForExit(2s), 128 + GetParam());
+    expectRestored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndHangUp, EndSignal, ::testing::Values(SIGTERM, SIGHUP));
+
+TEST(Terminal, WithoutASoundDeviceNothingIsPrintedOnTheScreen) {
+    PtySession s;
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    // No audio server and no device: the speaker falls back to silence, quietly.
+    s.start(ZARB_PATH, {"SDL_AUDIODRIVER=alsa", "AUDIODEV=/nonexistent", "PULSE_SERVER=/nonexistent"});
+    ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); }));
+    s.pump(1500ms);
+    // The studio banner is drawn in red blocks; nothing else but blocks and blanks may be there.
+    int blocks = 0;
+    for (int row = 1; row <= 50; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            uint8_t g = s.glyph(column, row);
+            ASSERT_TRUE(g == 32 || g == 219) << "cell (" << column << ", " << row << ")\n" << s.screenText();
+            if (g != 219) continue;
+            ++blocks;
+            EXPECT_EQ(s.foreground(column, row), 4);
+            EXPECT_EQ(s.background(column, row), 0);
+        }
+    }
+    EXPECT_GT(blocks, 0) << s.screenText();
+    s.sendSignal(SIGTERM);
+    EXPECT_EQ(s.waitForExit(), 143);
+}
+
+TEST(Terminal, NotATerminalGivesAClearMessageAndCode1) {
+    // Run with stdin and stdout redirected to files, from a shell inside the session.
+    PtySession s;
+    s.start("/bin/sh", {});
+    s.type(std::string(ZARB_PATH) + " </dev/null >out.txt 2>err.txt; echo \"code=$?\"; exit\r");
+    ASSERT_EQ(s.waitForExit(), 0);
+    EXPECT_TRUE(s.screenContains("code=1")) << s.screenText();
+    auto err = s.readFile("err.txt");
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("terminal"), std::string::npos) << *err;
+}
+
+}  // namespace
+}  // namespace zarb::e2e
