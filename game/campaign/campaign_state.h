@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 
 #include "game/campaign/playfield.h"
 
@@ -16,15 +15,6 @@ struct CampaignState {
     int16_t bonusLivesGiven = 0;  // how many of the thresholds 1000..9000 gave their life
     int16_t score = 0;            // set to 0 by every set-up at level 1; may go negative
 };
-
-// One remembered head position, row first as the game has always kept it.
-struct TrailSlot {
-    int16_t row = 2;
-    int16_t column = 2;
-    bool operator==(const TrailSlot&) const = default;
-};
-
-constexpr int kBodyTrailSlots = 2500;  // far above the longest worm (501 cells on level 10)
 
 struct AttemptState {
     int16_t headColumn = 2;
@@ -43,19 +33,11 @@ struct AttemptState {
 
     // Slot k (1..2500) is bodyTrail[k]; slot 1 is the cell just behind the head. Index 0 is
     // unused, so the slot numbers stay those of the rules.
-    std::array<TrailSlot, kBodyTrailSlots + 1> bodyTrail{};
+    std::array<TrailSlot, kTrailSlots + 1> bodyTrail{};
 
     TrailSlot& slot(int k) { return bodyTrail[static_cast<std::size_t>(k)]; }
     const TrailSlot& slot(int k) const { return bodyTrail[static_cast<std::size_t>(k)]; }
 };
-
-// The score and the time count stop at the ends of their 16-bit range instead of wrapping
-// round: a long attempt must not turn its time charge into a gift of points.
-constexpr int16_t saturated(long value) {
-    if (value > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
-    if (value < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
-    return static_cast<int16_t>(value);
-}
 
 // The score with the attempt's time so far charged: what the panel shows and what the end
 // of an attempt leaves.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "console/screen_grid.h"
 
@@ -19,6 +20,24 @@ constexpr TextAttribute kLeftAttribute = 0;   // a block the tail has left: blac
 // A worm's direction of travel. Player two of the match holds the "a" headings; the order of
 // the values is the order in which the match moves its two worms.
 enum class Heading : uint8_t { PRAVO, PRAVOa, LEVO, LEVOa, NAHORU, NAHORUa, DOLU, DOLUa };
+
+// One remembered head position of a worm's trail, row first as the game has always kept it.
+struct TrailSlot {
+    int16_t row = 2;
+    int16_t column = 2;
+    bool operator==(const TrailSlot&) const = default;
+};
+
+// Slots of every trail: far above the longest worm (501 cells on level 10).
+constexpr int kTrailSlots = 2500;
+
+// Scores, lengths and time counts stop at the ends of their 16-bit range instead of wrapping
+// round: a long game must not turn its time charge into a gift of points.
+constexpr int16_t saturated(long value) {
+    if (value > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+    if (value < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+    return static_cast<int16_t>(value);
+}
 
 // The playfield is columns 1..50 of rows 1..50; its free interior is 2..49 by 2..49.
 constexpr int kFieldSize = 50;

@@ -64,8 +64,8 @@ void steer(AttemptState& attempt) {
 void moveTrail(Console& console, AttemptState& attempt, TextAttribute bodyAttribute) {
     std::copy_backward(attempt.bodyTrail.begin() + 1, attempt.bodyTrail.end() - 1, attempt.bodyTrail.end());
     attempt.slot(1) = {attempt.headRow, attempt.headColumn};
-    const int body = std::clamp<int>(attempt.wormLength, 0, kBodyTrailSlots);
-    for (int k = kBodyTrailSlots; k > body; --k) {
+    const int body = std::clamp<int>(attempt.wormLength, 0, kTrailSlots);
+    for (int k = kTrailSlots; k > body; --k) {
         const TrailSlot& slot = attempt.slot(k);
         console.setCellAttribute(slot.column, slot.row, kLeftAttribute);
     }

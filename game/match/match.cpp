@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "console/console.h"
@@ -73,11 +72,7 @@ constexpr int kInteriorFirst = 2;
 constexpr int kInteriorLast = kFieldSize - 1;
 
 // Long matches at the slowest pace would otherwise wrap CAS and the score to negative values.
-int16_t saturatingAdd(int16_t value, int add) {
-    constexpr int top = std::numeric_limits<int16_t>::max();
-    constexpr int bottom = std::numeric_limits<int16_t>::min();
-    return static_cast<int16_t>(std::clamp(value + add, bottom, top));
-}
+int16_t saturatingAdd(int16_t value, int add) { return saturated(long{value} + add); }
 
 int16_t shownTime(const MatchState& match) { return static_cast<int16_t>(match.timeCounter / 10); }
 
@@ -229,10 +224,10 @@ bool moveMatchWorm(Console& console, TwoPlayerWorm& worm, TextAttribute colour) 
 
     // From the tail's old cell to the newest, so a cell both left and still covered by the
     // body keeps the body's colour.
-    const TrailCell& left = worm.slot(length + 1);
+    const TrailSlot& left = worm.slot(length + 1);
     console.setCellAttribute(left.column, left.row, kLeftAttribute);
     for (int i = length; i >= 1; --i) {
-        const TrailCell& body = worm.slot(i);
+        const TrailSlot& body = worm.slot(i);
         console.setCellAttribute(body.column, body.row, colour);
     }
     console.setCellGlyph(worm.headColumn, worm.headRow, kGlyphBlock);

@@ -13,15 +13,7 @@ namespace zarb {
 class Console;
 struct Game;
 
-constexpr int kTrailSlots = 2500;
 constexpr int16_t kMatchApples = 1000;
-
-// One remembered head position, stored as the trail has always stored it: row first.
-struct TrailCell {
-    int16_t row = 2;
-    int16_t column = 2;
-    bool operator==(const TrailCell&) const = default;
-};
 
 struct TwoPlayerWorm {
     int16_t headColumn = 2;
@@ -31,10 +23,10 @@ struct TwoPlayerWorm {
     int16_t score = 0;                 // 10 points an apple
     // Slot 1 is the cell just behind the head, slot wormLength the tail's end, slot
     // wormLength + 1 the cell the latest move left.
-    std::array<TrailCell, kTrailSlots> bodyTrail{};
+    std::array<TrailSlot, kTrailSlots> bodyTrail{};
 
-    TrailCell& slot(int k) { return bodyTrail[static_cast<std::size_t>(k - 1)]; }
-    const TrailCell& slot(int k) const { return bodyTrail[static_cast<std::size_t>(k - 1)]; }
+    TrailSlot& slot(int k) { return bodyTrail[static_cast<std::size_t>(k - 1)]; }
+    const TrailSlot& slot(int k) const { return bodyTrail[static_cast<std::size_t>(k - 1)]; }
 
     // A worm of length 1 with its head and its whole trail on (column, row).
     static TwoPlayerWorm startingAt(int16_t column, int16_t row, Heading heading);

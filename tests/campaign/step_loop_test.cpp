@@ -100,7 +100,7 @@ TEST_F(StepLoop, TrailPaintsBodyAndLeftCells) {
     }
     EXPECT_EQ(attempt.slot(1), (TrailSlot{3, 4}));
     EXPECT_EQ(attempt.slot(3), (TrailSlot{2, 3}));
-    EXPECT_EQ(attempt.slot(kBodyTrailSlots), (TrailSlot{2, 2}));
+    EXPECT_EQ(attempt.slot(kTrailSlots), (TrailSlot{2, 2}));
 }
 
 // With the border cell ahead made free, only the guard stops the worm: it ends the attempt but

@@ -91,9 +91,9 @@ TEST(MatchSetUp, FillsTheFirstThousandFreeCellsWhenEveryDrawIsZero) {
         EXPECT_EQ(worm->score, 0);
     }
     // Player two's trail lies on its own start cell, so no apple is touched by its first moves.
-    EXPECT_EQ(match.playerOne.slot(2500), (TrailCell{2, 2}));
-    EXPECT_EQ(match.playerTwo.slot(1), (TrailCell{49, 49}));
-    EXPECT_EQ(match.playerTwo.slot(2500), (TrailCell{49, 49}));
+    EXPECT_EQ(match.playerOne.slot(2500), (TrailSlot{2, 2}));
+    EXPECT_EQ(match.playerTwo.slot(1), (TrailSlot{49, 49}));
+    EXPECT_EQ(match.playerTwo.slot(2500), (TrailSlot{49, 49}));
     EXPECT_EQ(match.appleCount, 1000);
     EXPECT_EQ(match.stepPause, 100);
     EXPECT_EQ(match.timeCounter, 0);

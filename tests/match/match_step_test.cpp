@@ -24,8 +24,8 @@ TEST_F(MatchBoard, FirstStepTurnsEachStartCellIntoTheFirstBodyCell) {
     EXPECT_EQ(cell(3, 2), kHead);
     EXPECT_EQ(cell(49, 49), bodyOf(kColourTwo));
     EXPECT_EQ(cell(48, 49), kHead);
-    EXPECT_EQ(match.playerOne.slot(1), (TrailCell{2, 2}));
-    EXPECT_EQ(match.playerTwo.slot(1), (TrailCell{49, 49}));
+    EXPECT_EQ(match.playerOne.slot(1), (TrailSlot{2, 2}));
+    EXPECT_EQ(match.playerTwo.slot(1), (TrailSlot{49, 49}));
     for (int row = 1; row <= 50; ++row) {
         for (int column = 1; column <= 50; ++column) {
             if ((row == 2 && column <= 3) || (row == 49 && column >= 48)) continue;
@@ -42,7 +42,7 @@ TEST_F(MatchBoard, FirstStepTurnsEachStartCellIntoTheFirstBodyCell) {
     EXPECT_EQ(cell(49, 49), bodyOf(kLeftAttribute));
     EXPECT_EQ(cell(47, 49), kHead);
     EXPECT_FALSE(match.crashed);
-    EXPECT_EQ(match.playerOne.slot(3), (TrailCell{20, 20}));
+    EXPECT_EQ(match.playerOne.slot(3), (TrailSlot{20, 20}));
     EXPECT_EQ(cell(20, 20), (Cell{kGlyphApple, kAppleAttribute}));
     EXPECT_TRUE(rig.tones.entries().empty());
 }
