@@ -32,16 +32,23 @@ constexpr int kCtrlC = 3;
 // ncurses keeps one screen per process; this is ours while a TerminalScreen lives.
 SCREEN* gScreen = nullptr;
 
-// The character each glyph is drawn with where the terminal shows Unicode; a character the
-// locale would draw wider than one cell gets its ASCII stand-in, so columns stay put.
-std::array<wchar_t, 256> wideGlyphs() {
-    std::array<wchar_t, 256> table{};
-    for (int g = 0; g < 256; ++g) {
-        auto c = static_cast<wchar_t>(cp437::toUnicode(static_cast<uint8_t>(g)));
-        if (wcwidth(c) != 1) c = static_cast<wchar_t>(cp437::fallbackOf(static_cast<uint8_t>(g)).ascii);
-        table[g] = c;
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
-    return table;
+}
+
+std::string capability(const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+    return value;
 }
 
 chtype lineDrawingChar(cp437::LineDrawing d, char ascii) {
@@ -101,9 +108,8 @@ TerminalScreen::TerminalScreen() {
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, FALSE);  // keys are decoded from the raw bytes
-    scrollok(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
     curs_set(1);
+    refresh();  // the alternate screen, cleared; from here on the cells are sent by us
 
     // Raw in every respect that matters here: Ctrl+C, Ctrl+Z and Ctrl+\ arrive as bytes instead
     // of signals, Ctrl+S and Ctrl+Q reach the line editor, Enter stays CR.
@@ -117,9 +123,8 @@ TerminalScreen::TerminalScreen() {
         def_prog_mode();
     }
 
-    setUpColours();
+    readCapabilities();
     takeWindowSize();  // the real size, not LINES and COLUMNS left over in the environment
-    erase();
 }
 
 TerminalScreen::~TerminalScreen() { restore(); }
@@ -127,6 +132,8 @@ TerminalScreen::~TerminalScreen() { restore(); }
 void TerminalScreen::restore() {
     if (!active_) return;
     active_ = false;
+    resetPen();
+    flushOutput();
     curs_set(1);
     endwin();  // the normal screen, the modes found at start and the normal cursor
     delscreen(gScreen);
@@ -139,88 +146,174 @@ void TerminalScreen::restore() {
     }
 }
 
-void TerminalScreen::setUpColours() {
-    if (!has_colors() || start_color() == ERR) return;
-    colourPairs_ = COLOR_PAIRS;
-    if (COLORS >= 256 && COLOR_PAIRS > 128) {
-        colourMode_ = ColourMode::k256;
-    } else if (COLORS >= 16 && COLOR_PAIRS > 128) {
-        colourMode_ = ColourMode::k16;
-    } else if (COLORS >= 8) {
-        colourMode_ = ColourMode::k8;
-    } else {
-        return;
+void TerminalScreen::readCapabilities() {
+    cup_ = capability("cup");
+    home_ = capability("home");
+    setaf_ = capability("setaf");
+    setab_ = capability("setab");
+    sgr0_ = capability("sgr0");
+    bold_ = capability("bold");
+    blink_ = capability("blink");
+    reverse_ = capability("rev");
+    smacs_ = capability("smacs");
+    rmacs_ = capability("rmacs");
+    clear_ = capability("clear");
+    rmam_ = capability("rmam");
+    smam_ = capability("smam");
+    eatsNewline_ = tigetflag("xenl") > 0;
+    if (cup_.empty()) throw std::runtime_error("the terminal cannot place its cursor");
+
+    const int colours = tigetnum("colors");
+    if (!setaf_.empty() && !setab_.empty()) {
+        if (colours >= 256) colourMode_ = ColourMode::k256;
+        else if (colours >= 16) colourMode_ = ColourMode::k16;
+        else if (colours >= 8) colourMode_ = ColourMode::k8;
     }
-    if (colourMode_ == ColourMode::k8) {
-        for (int bg = 0; bg < 8; ++bg) {
-            for (int fg = 0; fg < 8; ++fg) {
-                int pair = 1 + bg * 8 + fg;
-                if (pair < colourPairs_) init_pair(static_cast<short>(pair), static_cast<short>(ansiOf(fg)), static_cast<short>(ansiOf(bg)));
-            }
+
+    for (int g = 0; g < 256; ++g) {
+        const auto glyph = static_cast<uint8_t>(g);
+        const cp437::Fallback f = cp437::fallbackOf(glyph);
+        std::string& text = glyphText_[g];
+        if (utf8_) {
+            auto c = static_cast<wchar_t>(cp437::toUnicode(glyph));
+            // A character the locale draws wider than one cell would push the row apart.
+            if (wcwidth(c) == 1) appendUtf8(text, static_cast<char32_t>(c));
+            else text = f.ascii;
+            continue;
         }
-        return;
-    }
-    // One pair per foreground and background, made once: 128 of them.
-    for (int bg = 0; bg < 8; ++bg) {
-        for (int fg = 0; fg < 16; ++fg) {
-            int f = colourMode_ == ColourMode::k256 ? nearestXterm256(fg) : ansiOf(fg);
-            int b = colourMode_ == ColourMode::k256 ? nearestXterm256(bg) : ansiOf(bg);
-            init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(f), static_cast<short>(b));
-        }
+        chtype ch = lineDrawingChar(f.lineDrawing, f.ascii);
+        glyphAlternate_[g] = (ch & A_ALTCHARSET) != 0 && !smacs_.empty();
+        text = static_cast<char>(ch & A_CHARTEXT);
+        if ((ch & A_ALTCHARSET) != 0 && smacs_.empty()) text = f.ascii;
     }
 }
 
-void TerminalScreen::draw(int column, int row, Cell cell) {
-    if (row > rows_ || column > columns_) return;
-    static const std::array<wchar_t, 256> kWide = wideGlyphs();
-    const int fg = foregroundOf(cell.attribute);
-    const int bg = backgroundOf(cell.attribute);
-    attr_t attributes = blinks(cell.attribute) ? A_BLINK : A_NORMAL;
-    int pair = 0;
-    uint8_t glyph = cell.glyph;
+TerminalScreen::Pen TerminalScreen::penFor(TextAttribute attribute) const {
+    const int fg = foregroundOf(attribute);
+    const int bg = backgroundOf(attribute);
+    Pen pen;
+    pen.blink = blinks(attribute) && !blink_.empty();
     switch (colourMode_) {
         case ColourMode::k256:
+            pen.foreground = nearestXterm256(fg);
+            pen.background = nearestXterm256(bg);
+            break;
         case ColourMode::k16:
-            pair = 1 + bg * 16 + fg;
+            pen.foreground = ansiOf(fg);
+            pen.background = ansiOf(bg);
             break;
         case ColourMode::k8:
-            if (fg >= 8) attributes |= A_BOLD;
-            pair = 1 + bg * 8 + (fg & 7);
-            if (pair >= colourPairs_) {
-                // Short of pairs (light grey on light grey): a blank on the right background.
-                pair = 1 + bg * 8;
-                glyph = kGlyphSpace;
-            }
+            pen.foreground = ansiOf(fg & 7);
+            pen.background = ansiOf(bg);
+            pen.bold = fg >= 8;  // the bright half through bold
             break;
         case ColourMode::kNone:
-            if (bg != 0) attributes |= A_REVERSE;
-            if (fg >= 8) attributes |= A_BOLD;
-            if (fg == bg) glyph = kGlyphSpace;
+            pen.reverse = bg != 0;
+            pen.bold = fg >= 8;
             break;
     }
-    if (utf8_) {
-        wchar_t text[2] = {kWide[glyph], 0};
-        cchar_t c;
-        setcchar(&c, text, attributes, static_cast<short>(pair), nullptr);
-        mvadd_wch(row - 1, column - 1, &c);
-    } else {
-        cp437::Fallback f = cp437::fallbackOf(glyph);
-        mvaddch(row - 1, column - 1, lineDrawingChar(f.lineDrawing, f.ascii) | attributes | COLOR_PAIR(pair));
+    return pen;
+}
+
+void TerminalScreen::resetPen() {
+    if (alternateSet_) out_ += rmacs_;
+    alternateSet_ = false;
+    out_ += sgr0_;
+    pen_ = Pen{};
+    penKnown_ = true;
+}
+
+void TerminalScreen::setPen(const Pen& want) {
+    if (penKnown_ && pen_ == want) return;
+    // Bold, blink and reverse only go off all together, with the colours.
+    if (!penKnown_ || (pen_.bold && !want.bold) || (pen_.blink && !want.blink) ||
+        (pen_.reverse && !want.reverse)) {
+        resetPen();
     }
+    if (want.bold && !pen_.bold) out_ += bold_;
+    if (want.blink && !pen_.blink) out_ += blink_;
+    if (want.reverse && !pen_.reverse) out_ += reverse_;
+    if (want.foreground >= 0 && want.foreground != pen_.foreground) out_ += tiparm(setaf_.c_str(), want.foreground);
+    if (want.background >= 0 && want.background != pen_.background) out_ += tiparm(setab_.c_str(), want.background);
+    pen_ = want;
+}
+
+void TerminalScreen::moveTo(int row, int column) {
+    if (row == terminalRow_ && column == terminalColumn_) return;
+    if (row == 0 && column == 0 && !home_.empty()) out_ += home_;
+    else out_ += tiparm(cup_.c_str(), row, column);
+    terminalRow_ = row;
+    terminalColumn_ = column;
+}
+
+void TerminalScreen::putCell(int column, int row, Cell cell) {
+    if (row > rows_ || column > columns_) return;
+    const bool lastCell = row == rows_ && column == columns_;
+    if (lastCell && !eatsNewline_ && (rmam_.empty() || smam_.empty())) return;  // it would scroll
+    moveTo(row - 1, column - 1);
+    setPen(penFor(cell.attribute));
+    uint8_t glyph = cell.glyph;
+    if (colourMode_ == ColourMode::kNone && foregroundOf(cell.attribute) == backgroundOf(cell.attribute)) {
+        glyph = kGlyphSpace;  // invisible there too
+    }
+    if (glyphAlternate_[glyph] != alternateSet_) {
+        out_ += glyphAlternate_[glyph] ? smacs_ : rmacs_;
+        alternateSet_ = glyphAlternate_[glyph];
+    }
+    if (lastCell && !eatsNewline_) out_ += rmam_;
+    out_ += glyphText_[glyph];
+    if (lastCell && !eatsNewline_) out_ += smam_;
+    if (++terminalColumn_ >= columns_) terminalRow_ = terminalColumn_ = -1;  // at the margin: not known
 }
 
 void TerminalScreen::drawAll() {
-    erase();
-    clearok(curscr, TRUE);  // the terminal may have moved things about while resizing
+    resetPen();
+    out_ += clear_;
+    terminalRow_ = terminalColumn_ = -1;
     for (int row = 1; row <= kRows; ++row) {
-        for (int column = 1; column <= kColumns; ++column) draw(column, row, shown_.at(column, row));
+        for (int column = 1; column <= kColumns; ++column) putCell(column, row, shown_.at(column, row));
     }
     shownValid_ = true;
     noticeShown_ = false;
 }
 
+void TerminalScreen::drawChanges(const ScreenGrid& grid) {
+    const auto& now = grid.cells();
+    const auto& before = shown_.cells();
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] == before[i]) continue;
+        const int row = static_cast<int>(i / kColumns) + 1;
+        const int column = static_cast<int>(i % kColumns) + 1;
+        // A short run of unchanged cells in the same colours is cheaper to write again than
+        // to jump over.
+        if (terminalRow_ == row - 1 && terminalColumn_ >= 0 && terminalColumn_ < column - 1 &&
+            column - 1 - terminalColumn_ <= 3) {
+            bool same = true;
+            for (int c = terminalColumn_ + 1; c < column && same; ++c) {
+                same = penKnown_ && penFor(grid.at(c, row).attribute) == pen_;
+            }
+            for (int c = terminalColumn_ + 1; c < column && same; ++c) putCell(c, row, grid.at(c, row));
+        }
+        putCell(column, row, now[i]);
+    }
+    shown_ = grid;
+}
+
 void TerminalScreen::placeCursor() {
-    if (cursorRow_ <= rows_ && cursorColumn_ <= columns_) move(cursorRow_ - 1, cursorColumn_ - 1);
+    if (cursorRow_ <= rows_ && cursorColumn_ <= columns_) moveTo(cursorRow_ - 1, cursorColumn_ - 1);
+}
+
+void TerminalScreen::flushOutput() {
+    std::size_t done = 0;
+    while (done < out_.size()) {
+        ssize_t n = write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            break;  // the terminal is gone; the next read notices
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    out_.clear();
 }
 
 bool TerminalScreen::tooSmall(TextMode mode) const {
@@ -230,21 +323,18 @@ bool TerminalScreen::tooSmall(TextMode mode) const {
 void TerminalScreen::showSizeNotice() {
     char has[64];
     std::snprintf(has, sizeof has, "needs %d x %d, has %d x %d", kColumns, kRows, columns_, rows_);
-    const std::string lines[] = {"Terminal too small", has, "please enlarge the window"};
-    erase();
+    const std::string texts[] = {"Terminal too small", has, "please enlarge the window"};
+    resetPen();
+    out_ += clear_;
+    terminalRow_ = terminalColumn_ = -1;
     const int top = rows_ > 3 ? (rows_ - 3) / 2 : 0;
-    int lastRow = 0, lastColumn = 0;
-    for (int i = 0; i < 3; ++i) {
-        std::string line = lines[i].substr(0, static_cast<std::size_t>(columns_ > 0 ? columns_ : 0));
-        int left = (columns_ - static_cast<int>(line.size())) / 2;
-        if (top + i >= rows_) break;
-        mvaddstr(top + i, left, line.c_str());
-        lastRow = top + i;
-        lastColumn = left + static_cast<int>(line.size());
+    for (int i = 0; i < 3 && top + i < rows_; ++i) {
+        std::string text = texts[i].substr(0, static_cast<std::size_t>(columns_ > 1 ? columns_ - 1 : 0));
+        moveTo(top + i, (columns_ - static_cast<int>(text.size())) / 2);
+        out_ += text;
+        terminalColumn_ += static_cast<int>(text.size());
     }
-    if (lastColumn >= columns_) lastColumn = columns_ - 1;
-    move(lastRow, lastColumn);
-    refresh();
+    flushOutput();
     noticeShown_ = true;
     shownValid_ = false;
 }
@@ -252,14 +342,17 @@ void TerminalScreen::showSizeNotice() {
 void TerminalScreen::takeWindowSize() {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        resizeterm(size.ws_row, size.ws_col);
+        rows_ = size.ws_row;
+        columns_ = size.ws_col;
+    } else {
+        getmaxyx(stdscr, rows_, columns_);
     }
-    getmaxyx(stdscr, rows_, columns_);
 }
 
 void TerminalScreen::repaintAfterResize() {
     takeWindowSize();
     shownValid_ = false;
+    terminalRow_ = terminalColumn_ = -1;
     if (tooSmall(mode_)) {
         if (presented_ || noticeShown_) showSizeNotice();  // with the new size in it
         return;
@@ -267,7 +360,7 @@ void TerminalScreen::repaintAfterResize() {
     if (!presented_) return;
     drawAll();
     placeCursor();
-    refresh();
+    flushOutput();
 }
 
 void TerminalScreen::serviceSignals() {
@@ -289,26 +382,14 @@ void TerminalScreen::present(const ScreenGrid& grid, int cursorColumn, int curso
         waitForInput(-1);
     }
     presented_ = true;
-
-    bool changed = !shownValid_;
     if (!shownValid_) {
         shown_ = grid;
         drawAll();
     } else {
-        const auto& now = grid.cells();
-        const auto& before = shown_.cells();
-        for (std::size_t i = 0; i < now.size(); ++i) {
-            if (now[i] == before[i]) continue;
-            draw(static_cast<int>(i % kColumns) + 1, static_cast<int>(i / kColumns) + 1, now[i]);
-            changed = true;
-        }
-        if (changed) shown_ = grid;
+        drawChanges(grid);
     }
-    int y = 0, x = 0;
-    getyx(stdscr, y, x);
-    if (!changed && y == cursorRow_ - 1 && x == cursorColumn_ - 1) return;
     placeCursor();
-    refresh();
+    flushOutput();
 }
 
 void TerminalScreen::takeDecoded() {

@@ -1,6 +1,7 @@
-// The real display and keyboard: the game's 80 x 50 grid on the user's terminal through
-// ncursesw, in the exact VGA colours, and the keys read as raw bytes through the KeyDecoder.
-// Gives the terminal back as it was found (screen, modes, cursor) when it is destroyed.
+// The real display and keyboard: the game's 80 x 50 grid on the user's terminal in the exact
+// VGA colours, and the keys read as raw bytes through the KeyDecoder. ncursesw sets the terminal
+// up and gives it back; the cells are sent here, only those that changed, with the drawing state
+// tracked between updates so that one changed cell costs a few dozen bytes.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +46,26 @@ public:
 private:
     enum class ColourMode { kNone, k8, k16, k256 };
 
-    void setUpColours();
-    void draw(int column, int row, Cell cell);
+    // What the terminal's drawing state is believed to be, so that only changes are sent.
+    struct Pen {
+        int foreground = -1;  // palette entry; -1: none set
+        int background = -1;
+        bool bold = false;
+        bool blink = false;
+        bool reverse = false;
+        bool operator==(const Pen&) const = default;
+    };
+
+    void readCapabilities();
+    Pen penFor(TextAttribute attribute) const;
+    void setPen(const Pen& pen);
+    void resetPen();
+    void moveTo(int row, int column);  // 0-based
+    void putCell(int column, int row, Cell cell);
     void drawAll();
+    void drawChanges(const ScreenGrid& grid);
     void placeCursor();
+    void flushOutput();
     bool tooSmall(TextMode mode) const;
     void showSizeNotice();
     void takeWindowSize();
@@ -62,9 +79,21 @@ private:
     bool active_ = false;
     bool utf8_ = false;
     ColourMode colourMode_ = ColourMode::kNone;
-    int colourPairs_ = 0;
     int rows_ = 0;
     int columns_ = 0;
+
+    // Terminal capabilities (terminfo strings; empty when the terminal lacks one).
+    std::string cup_, home_, setaf_, setab_, sgr0_, bold_, blink_, reverse_, smacs_, rmacs_, clear_, rmam_, smam_;
+    bool eatsNewline_ = false;  // writing the last column does not wrap at once
+    std::string glyphText_[256];  // what each glyph is sent as
+    bool glyphAlternate_[256] = {};  // sent in the line-drawing character set
+
+    std::string out_;        // bytes waiting for the next flush
+    Pen pen_;
+    bool penKnown_ = false;
+    bool alternateSet_ = false;
+    int terminalRow_ = -1;     // the terminal's cursor, 0-based; -1: not known
+    int terminalColumn_ = -1;
 
     ScreenGrid shown_;          // what the terminal shows now
     bool shownValid_ = false;   // false: every cell goes out at the next present

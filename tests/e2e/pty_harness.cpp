@@ -122,6 +122,10 @@ std::optional<std::string> PtySession::readFile(const std::string& name) const {
 
 void PtySession::start(const std::string& program, const std::vector<std::string>& environment) {
     if (pid_ > 0) throw std::logic_error("one program per session");
+    // The child changes into the folder first; a relative path must still find the program.
+    const std::string path = program.find('/') == std::string::npos
+                                 ? program
+                                 : std::filesystem::absolute(program).string();
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows_);
     size.ws_col = static_cast<unsigned short>(columns_);
@@ -142,7 +146,7 @@ void PtySession::start(const std::string& program, const std::vector<std::string
             auto eq = entry.find('=');
             if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
         }
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execlp(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
