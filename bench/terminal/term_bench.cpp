@@ -64,13 +64,18 @@ void report(const char* what, double value, const char* unit, const char* target
 
 void missing(const char* what, const char* why) { std::printf("  %-52s %s\n", what, why); }
 
-// Percent of one core used by the program over `seconds` from now.
-double idleCpu(PtySession& s, int seconds) {
+// Reports the share of one core the program uses over `seconds` from now, with the raw figures.
+void reportIdleCpu(PtySession& s, const char* what, int seconds) {
     CpuTime before = cpuOf(s.pid());
     s.pump(std::chrono::seconds(seconds));
     CpuTime after = cpuOf(s.pid());
-    if (after.ns > 0) return 100.0 * static_cast<double>(after.ns - before.ns) / (seconds * 1e9);
-    return 100.0 * static_cast<double>(after.ticks - before.ticks) / sysconf(_SC_CLK_TCK) / seconds;
+    const long ticks = after.ticks - before.ticks;
+    const long long ns = after.ns - before.ns;
+    const double percent = after.ns > 0 ? 100.0 * static_cast<double>(ns) / (seconds * 1e9)
+                                         : 100.0 * static_cast<double>(ticks) / sysconf(_SC_CLK_TCK) / seconds;
+    report(what, percent, "%", "< 0.1 %", percent < 0.1);
+    std::printf("  %-52s (%ld clock ticks of utime+stime, %.3f ms run time of all threads)\n", "", ticks,
+                static_cast<double>(ns) / 1e6);
 }
 
 // Bytes the program sends after typing `keys`, once its output has gone quiet.
@@ -99,10 +104,15 @@ int main(int argc, char** argv) {
         s.start(zarb);
         if (s.waitForText("KONEC", 20s)) {
             s.settle(500ms);
-            double cpu = idleCpu(s, 10);
-            report("CPU waiting in the main menu (readKey), 10 s", cpu, "%", "< 0.1 %", cpu < 0.1);
+            reportIdleCpu(s, "CPU waiting in the main menu (readKey), 10 s", 10);
             uint64_t move = bytesFor(s, "P");
             report("bytes for the menu cursor's move (key P)", static_cast<double>(move), "B", "-", true);
+            s.settle(300ms);
+            uint64_t before = s.bytesReceived();
+            s.resize(81, 50);  // a resize repaints everything
+            s.settle(300ms);
+            report("bytes for a full repaint of the main menu", static_cast<double>(s.bytesReceived() - before), "B",
+                   "-", true);
         } else {
             missing("CPU waiting in the main menu (readKey), 10 s", "no main menu reached");
         }
@@ -113,8 +123,7 @@ int main(int argc, char** argv) {
         s.start(zarb);
         if (s.waitUntil([&] { return s.alternateScreen(); })) {
             s.pump(1s);
-            double cpu = idleCpu(s, 10);
-            report("CPU in the intro's pauses (delay unit 1000), 10 s", cpu, "%", "< 0.1 %", cpu < 0.1);
+            reportIdleCpu(s, "CPU in the intro's pauses (delay unit 1000), 10 s", 10);
         } else {
             missing("CPU in the intro's pauses (delay unit 1000), 10 s", "the game did not start");
         }
