@@ -2,6 +2,9 @@
 // a flood of keys.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -257,6 +260,22 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFault{"FlushFails", [](auto& fs) { fs.failNth(Op::Sync, 1, EIO); }, EIO},
         DiskFault{"ReplacingFails", [](auto& fs) { fs.failNth(Op::Rename, 1, EACCES); }, 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Root writes through any permission; run as an ordinary user, the real file system refuses.
+TEST_F(SetupTest, ReadOnlyFileOrFolderStopsWith5ByRealPermissions) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes through any permission";
+    writeFile("zarbset.dat", std::string("\x0A\x00", 2));
+    ::chmod("zarbset.dat", 0444);
+    rig.keys.enter();
+    EXPECT_EQ(run(), 5);
+    ::chmod("zarbset.dat", 0644);
+    ::chmod(".", 0555);
+    headless::HeadlessRig again;
+    again.keys.down().enter();
+    EXPECT_EQ(headless::runUntilEnd([&] { runSetup(again.console); }), 5);
+    ::chmod(".", 0755);
+    EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"zarbset.dat", std::string("\x0A\x00", 2)}}));
+}
 
 TEST_F(SetupTest, FailedFirstWriteCreatesNoFile) {
     rig.files.failNth(Op::Write, 1, ENOSPC);

@@ -2,6 +2,9 @@
 // unit it gives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <regex>
@@ -83,6 +86,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, SettingsFileFault,
 TEST_F(StartUpTest, AFileThatMayNotBeWrittenIsRefused) {
     writeFile("zarbset.dat", unitBytes(10));
     rig.files.denyWriting("zarbset.dat");
+    EXPECT_EQ(run(), 5);
+    expectStoppedBeforeDrawing(5);
+}
+
+// Root writes through any permission; run as an ordinary user, the real file system refuses.
+TEST_F(StartUpTest, AReadOnlyFileIsRefusedByRealPermissions) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes through any permission";
+    writeFile("zarbset.dat", unitBytes(10));
+    ::chmod("zarbset.dat", 0444);
     EXPECT_EQ(run(), 5);
     expectStoppedBeforeDrawing(5);
 }
