@@ -13,19 +13,21 @@
 namespace zarb::terminal {
 namespace {
 
-constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
+// SIGCONT counts as a resize: after a stop from outside the screen must be sent again.
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT};
+constexpr int kCount = sizeof kWatched / sizeof kWatched[0];
 
 std::atomic<bool> gInterrupt{false};
 std::atomic<int> gEnd{0};
 std::atomic<bool> gResize{false};
 int gPipe[2] = {-1, -1};
-struct sigaction gPrevious[4];
+struct sigaction gPrevious[kCount];
 
 void onSignal(int sig) {
     const int savedErrno = errno;
     if (sig == SIGINT) {
         gInterrupt.store(true);
-    } else if (sig == SIGWINCH) {
+    } else if (sig == SIGWINCH || sig == SIGCONT) {
         gResize.store(true);
     } else {
         int none = 0;
@@ -59,11 +61,11 @@ SignalWatch::SignalWatch() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 4; ++i) sigaction(kWatched[i], &action, &gPrevious[i]);
+    for (int i = 0; i < kCount; ++i) sigaction(kWatched[i], &action, &gPrevious[i]);
 }
 
 SignalWatch::~SignalWatch() {
-    for (int i = 0; i < 4; ++i) sigaction(kWatched[i], &gPrevious[i], nullptr);
+    for (int i = 0; i < kCount; ++i) sigaction(kWatched[i], &gPrevious[i], nullptr);
     close(gPipe[0]);
     close(gPipe[1]);
     gPipe[0] = gPipe[1] = -1;

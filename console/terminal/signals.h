@@ -1,5 +1,5 @@
 // What the operating system's signals ask of a program on the terminal: Ctrl+Break (SIGINT),
-// an end (SIGTERM, SIGHUP) and a new window size (SIGWINCH). The handlers only note the
+// an end (SIGTERM, SIGHUP) and a new window size (SIGWINCH, or SIGCONT after a stop). The handlers only note the
 // request and wake the waiting program through a pipe; the program acts at its next wait.
 #pragma once
 
@@ -21,7 +21,7 @@ public:
 
     static bool interruptRequested();  // a SIGINT has arrived (stays true)
     static int endSignal();            // the first SIGTERM or SIGHUP, or 0
-    static bool takeResize();          // a SIGWINCH arrived since the last call
+    static bool takeResize();          // a SIGWINCH or SIGCONT arrived since the last call
 
     // Blocks the watched signals in the calling thread for the lifetime of this object, so that
     // threads started meanwhile (the audio library's) never receive them.

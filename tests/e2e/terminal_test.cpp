@@ -110,6 +110,73 @@ TEST(Terminal, WithoutASoundDeviceNothingIsPrintedOnTheScreen) {
     EXPECT_EQ(s.waitForExit(), 143);
 }
 
+// Red blocks of the intro's studio banner on the screen.
+int redBlocks(const PtySession& s) {
+    int n = 0;
+    for (int row = 1; row <= s.rows(); ++row) {
+        for (int column = 1; column <= s.columns(); ++column) {
+            if (s.glyph(column, row) == 219 && s.foreground(column, row) == 4) ++n;
+        }
+    }
+    return n;
+}
+
+TEST(Terminal, ResizeDuringAPauseRepaintsAtOnceAndTooSmallShowsTheNotice) {
+    PtySession s;
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.start(ZARB_PATH);
+    ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; })) << s.screenText();
+    s.settle(100ms);
+    const int blocks = redBlocks(s);
+
+    uint64_t before = s.bytesReceived();
+    s.resize(90, 55);  // the game sleeps in a one-second pause of the sweep
+    s.settle(100ms, 900ms);
+    EXPECT_GT(s.bytesReceived() - before, 1000u) << "the whole screen is sent again";
+    EXPECT_GE(redBlocks(s), blocks);
+
+    s.resize(80, 24);
+    ASSERT_TRUE(s.waitForText("needs 80 x 50, has 80 x 24", 2s)) << s.screenText();
+    s.resize(80, 50);
+    EXPECT_TRUE(s.waitUntil([&] { return redBlocks(s) >= blocks; }, 3s)) << s.screenText();
+    EXPECT_TRUE(s.running());
+    s.sendSignal(SIGTERM);
+    EXPECT_EQ(s.waitForExit(), 143);
+}
+
+TEST(Terminal, CtrlZAndCtrlBackslashNeitherStopNorKillTheGame) {
+    PtySession s;
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.start(ZARB_PATH);
+    ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
+    s.type("\x1a\x1c\x13\x11");  // Ctrl+Z, Ctrl+\, Ctrl+S, Ctrl+Q
+    s.pump(1500ms);                 // past the next block of the sweep: output still flows
+    EXPECT_TRUE(s.running());
+    uint64_t before = s.bytesReceived();
+    s.pump(1200ms);
+    EXPECT_GT(s.bytesReceived(), before) << "output must not be held by Ctrl+S";
+    s.sendSignal(SIGTERM);
+    EXPECT_EQ(s.waitForExit(), 143);
+}
+
+TEST(Terminal, ContinuingAfterAStopSendsTheWholeScreenAgain) {
+    // Whoever stopped the game may have drawn on the terminal meanwhile.
+    PtySession s;
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.start(ZARB_PATH);
+    ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
+    s.settle(100ms);
+    s.sendSignal(SIGSTOP);
+    s.pump(100ms);
+    uint64_t before = s.bytesReceived();
+    s.sendSignal(SIGCONT);
+    s.settle(100ms, 900ms);  // within the one-second pause of the sweep
+    EXPECT_GT(s.bytesReceived() - before, 1000u);
+    s.sendSignal(SIGTERM);
+    EXPECT_EQ(s.waitForExit(), 143);
+    expectRestored(s);
+}
+
 TEST(Terminal, NotATerminalGivesAClearMessageAndCode1) {
     // Run with stdin and stdout redirected to files, from a shell inside the session.
     PtySession s;
