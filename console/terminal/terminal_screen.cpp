@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -45,10 +46,34 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// Drops the padding marks ("$<5>") of old hardware terminals: emulators need no delays, and
+// sent as they stand the marks would show on the screen.
+std::string withoutPadding(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* q = p + 2;
+            while (*q != '\0' && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '.' || *q == '*' || *q == '/')) ++q;
+            if (*q == '>') {
+                p = q;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
 std::string capability(const char* name) {
     char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-    return value;
+    return withoutPadding(value);
+}
+
+template <typename... Args>
+std::string withParameters(const std::string& capability, Args... args) {
+    const char* text = tiparm(capability.c_str(), args...);
+    return text != nullptr ? withoutPadding(text) : std::string();
 }
 
 chtype lineDrawingChar(cp437::LineDrawing d, char ascii) {
@@ -233,15 +258,15 @@ void TerminalScreen::setPen(const Pen& want) {
     if (want.bold && !pen_.bold) out_ += bold_;
     if (want.blink && !pen_.blink) out_ += blink_;
     if (want.reverse && !pen_.reverse) out_ += reverse_;
-    if (want.foreground >= 0 && want.foreground != pen_.foreground) out_ += tiparm(setaf_.c_str(), want.foreground);
-    if (want.background >= 0 && want.background != pen_.background) out_ += tiparm(setab_.c_str(), want.background);
+    if (want.foreground >= 0 && want.foreground != pen_.foreground) out_ += withParameters(setaf_, want.foreground);
+    if (want.background >= 0 && want.background != pen_.background) out_ += withParameters(setab_, want.background);
     pen_ = want;
 }
 
 void TerminalScreen::moveTo(int row, int column) {
     if (row == terminalRow_ && column == terminalColumn_) return;
     if (row == 0 && column == 0 && !home_.empty()) out_ += home_;
-    else out_ += tiparm(cup_.c_str(), row, column);
+    else out_ += withParameters(cup_, row, column);
     terminalRow_ = row;
     terminalColumn_ = column;
 }
