@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -23,6 +25,7 @@ namespace {
 
 const std::string kUnit0("\x00\x00", 2);
 const std::string kUnit1000("\xe8\x03", 2);
+const std::string kUnit10("\x0a\x00", 2);
 
 struct CpuTime {
     long ticks = 0;        // utime + stime of /proc/<pid>/stat
@@ -85,6 +88,54 @@ uint64_t bytesFor(PtySession& s, std::string_view keys) {
     s.type(keys);
     s.settle(300ms);
     return s.bytesReceived() - before;
+}
+
+
+// The head of the worm whose face stands in the playfield's columns `fromColumn`..`toColumn`:
+// (column, row), or (0, 0) when none is seen.
+std::pair<int, int> headIn(PtySession& s, int fromColumn, int toColumn, int fromRow, int toRow) {
+    for (int row = fromRow; row <= toRow; ++row) {
+        for (int column = fromColumn; column <= toColumn; ++column) {
+            if (s.glyph(column, row) == 2) return {column, row};
+        }
+    }
+    return {0, 0};
+}
+
+// Bytes the game sends for each of the next `steps` steps: a step is seen when the head found
+// by `head` moves, and its bytes are those that arrived since the previous move. `beforeStep`
+// runs just after each move is seen (to press the key that turns the following step).
+std::vector<uint64_t> bytesPerStep(PtySession& s, const std::function<std::pair<int, int>()>& head, int steps,
+                                   const std::function<void(int)>& beforeStep) {
+    std::vector<uint64_t> bytes;
+    auto at = head();
+    uint64_t mark = s.bytesReceived();
+    for (int i = 0; i <= steps; ++i) {
+        if (!s.waitUntil([&] { return head() != at; }, 3s)) break;
+        at = head();
+        if (i > 0) bytes.push_back(s.bytesReceived() - mark);  // the first move is only a mark
+        mark = s.bytesReceived();
+        if (beforeStep) beforeStep(i);
+    }
+    return bytes;
+}
+
+double median(std::vector<uint64_t> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? static_cast<double>(v[v.size() / 2])
+                        : (static_cast<double>(v[v.size() / 2 - 1]) + static_cast<double>(v[v.size() / 2])) / 2;
+}
+
+// Share of one core over `seconds` while `drive` is called every 100 ms (it steers the worms).
+double busyCpu(PtySession& s, int seconds, const std::function<void(int)>& drive) {
+    CpuTime before = cpuOf(s.pid());
+    for (int tick = 0; tick < seconds * 10; ++tick) {
+        drive(tick);
+        s.pump(100ms);
+    }
+    CpuTime after = cpuOf(s.pid());
+    return 100.0 * static_cast<double>(after.ns - before.ns) / (seconds * 1e9);
 }
 
 }  // namespace
@@ -159,6 +210,70 @@ int main(int argc, char** argv) {
         report("pause(100), longest of 50", ms.back(), "ms", "-", true);
         close(fds[0]);
         close(fds[1]);
+    }
+    {
+        // The campaign at the designed pace: level 1, the worm starting along row 2.
+        PtySession s;
+        s.writeFile("zarbset.dat", kUnit10);
+        s.start(zarb);
+        bool ready = s.waitForText("KONEC", 30s);
+        if (ready) {
+            s.type("\r");  // START 1 ZARB
+            ready = s.waitUntil([&] { return s.glyph(2, 2) == 2; }, 5s);
+        }
+        if (ready) {
+            auto head = [&] { return headIn(s, 2, 49, 2, 49); };
+            s.settle(300ms);
+            s.type("x");  // the start key
+            auto straight = bytesPerStep(s, head, 10, nullptr);
+            const double straightBytes = median(straight);
+            report("campaign: bytes for a step running straight (median)", straightBytes, "B", "< 100",
+                   !straight.empty() && straightBytes < 100);
+            // Down, Right, Down, Right...: each key turns the step after the next move.
+            auto turning = bytesPerStep(s, head, 10, [&](int i) { s.type(i % 2 ? zarb::e2e::keys::kRight : zarb::e2e::keys::kDown); });
+            report("campaign: bytes for a step with a turn (median)", median(turning), "B", "-", !turning.empty());
+            // Round and round a square of 16 cells, ten steps a second.
+            const std::string_view turns[] = {zarb::e2e::keys::kDown, zarb::e2e::keys::kLeft, zarb::e2e::keys::kUp,
+                                   zarb::e2e::keys::kRight};
+            const double cpu = busyCpu(s, 10, [&](int tick) {
+                if (tick % 16 == 0) s.type(turns[(tick / 16) % 4]);
+            });
+            report("campaign: CPU while playing at delay unit 10, 10 s", cpu, "%", "< 0.2 %", cpu < 0.2);
+        } else {
+            missing("campaign: bytes for a step running straight", "no attempt reached");
+        }
+    }
+    {
+        // The match at the designed pace: both worms run on their own and steer in squares.
+        PtySession s;
+        s.writeFile("zarbset.dat", kUnit10);
+        s.start(zarb);
+        bool ready = s.waitForText("KONEC", 30s);
+        if (ready) {
+            s.type(zarb::e2e::keys::kDown);
+            s.settle(200ms);
+            s.type("\r");  // START VICE ZARBU
+            ready = s.waitUntil([&] { return s.glyph(49, 49) == 2; }, 5s);
+        }
+        if (ready) {
+            auto head = [&] { return headIn(s, 2, 25, 2, 25); };  // player one, top left
+            s.settle(300ms);
+            s.type("x");
+            auto straight = bytesPerStep(s, head, 10, nullptr);
+            const double straightBytes = median(straight);
+            report("match: bytes for a step, both running straight (median)", straightBytes, "B", "< 160",
+                   !straight.empty() && straightBytes < 160);
+            const std::string_view one[] = {zarb::e2e::keys::kDown, zarb::e2e::keys::kLeft, zarb::e2e::keys::kUp,
+                                 zarb::e2e::keys::kRight};
+            const std::string_view two[] = {"w", "d", "s", "a"};
+            const double cpu = busyCpu(s, 10, [&](int tick) {
+                if (tick % 12 == 0) s.type(one[(tick / 12) % 4]);
+                if (tick % 12 == 6) s.type(two[(tick / 12) % 4]);
+            });
+            report("match: CPU while playing at delay unit 10, 10 s", cpu, "%", "< 0.2 %", cpu < 0.2);
+        } else {
+            missing("match: bytes for a step", "no match reached");
+        }
     }
     return 0;
 }
