@@ -1,5 +1,6 @@
 #include "console/terminal/run_on_terminal.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,33 @@ namespace {
 
 const char* programName() { return program_invocation_short_name; }
 
+// While the game owns the terminal nothing may print over its screen: a library's message on
+// stderr (the audio library reports underruns there) would land among the cells. Our own
+// messages are printed after the terminal is restored.
+class QuietStderr {
+public:
+    QuietStderr() {
+        if (!isatty(STDERR_FILENO)) return;  // a log file may keep whatever comes
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved_ >= 0) dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+    ~QuietStderr() { restore(); }
+    void restore() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+};
+
 }  // namespace
 
 int runOnTerminal(const std::function<void(Console&)>& program) {
@@ -27,6 +55,7 @@ int runOnTerminal(const std::function<void(Console&)>& program) {
                      programName());
         return 1;
     }
+    QuietStderr quiet;
     std::unique_ptr<terminal::SignalWatch> signals;
     std::unique_ptr<terminal::TerminalScreen> screen;
     try {
@@ -60,10 +89,12 @@ int runOnTerminal(const std::function<void(Console&)>& program) {
         return end.exitCode;
     } catch (const std::exception& e) {
         if (screen) screen->restore();
+        quiet.restore();
         std::fprintf(stderr, "%s: %s\n", programName(), e.what());
         return 1;
     } catch (...) {
         if (screen) screen->restore();
+        quiet.restore();
         std::fprintf(stderr, "%s: stopped by an unexpected error\n", programName());
         return 1;
     }
