@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace zarb::cp437 {
 
@@ -16,6 +17,9 @@ char32_t toUnicode(uint8_t glyph);
 // toUnicode for 1-255; a few look-alikes (Greek beta, micro sign, ohm) are accepted as the
 // glyphs people type for them.
 std::optional<uint8_t> fromUnicode(char32_t character);
+
+// Appends the UTF-8 bytes of a character.
+void appendUtf8(std::string& out, char32_t c);
 
 // How a glyph is drawn where the terminal cannot show Unicode.
 enum class LineDrawing : uint8_t {

@@ -33,19 +33,6 @@ constexpr int kCtrlC = 3;
 // ncurses keeps one screen per process; this is ours while a TerminalScreen lives.
 SCREEN* gScreen = nullptr;
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Drops the padding marks ("$<5>") of old hardware terminals: emulators need no delays, and
 // sent as they stand the marks would show on the screen.
 std::string withoutPadding(const char* text) {
@@ -202,7 +189,7 @@ void TerminalScreen::readCapabilities() {
         if (utf8_) {
             auto c = static_cast<wchar_t>(cp437::toUnicode(glyph));
             // A character the locale draws wider than one cell would push the row apart.
-            if (wcwidth(c) == 1) appendUtf8(text, static_cast<char32_t>(c));
+            if (wcwidth(c) == 1) cp437::appendUtf8(text, static_cast<char32_t>(c));
             else text = f.ascii;
             continue;
         }

@@ -45,24 +45,6 @@ const VTermScreenCallbacks kScreenCallbacks = {
     nullptr, nullptr, nullptr, VTermHooks::termProp, nullptr, nullptr, nullptr, nullptr,
 };
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A palette entry or colour of the emulator as a VGA colour number.
 int vgaOf(const VTermColor& c, bool bold) {
     if (VTERM_COLOR_IS_INDEXED(&c)) {
@@ -296,7 +278,7 @@ bool PtySession::blinking(int column, int row) const {
 
 std::string PtySession::rowText(int row) const {
     std::string text;
-    for (int column = 1; column <= columns_; ++column) appendUtf8(text, character(column, row));
+    for (int column = 1; column <= columns_; ++column) cp437::appendUtf8(text, character(column, row));
     return text;
 }
 
