@@ -71,9 +71,12 @@ TEST(CampaignE2e, LostAttemptsEndInTheTableAndTheMenuStandsOnItsItem) {
     s.type(keys::kEnter);
     s.type("x");
 
-    // Score 0 beats the last entry's -5: place 15, on row 44.
+    // Any score of 0 or more (an apple may lie on row 2) beats the last entry's -5: place 15,
+    // on row 44, the score ending in column 56.
     ASSERT_TRUE(s.waitUntil([&] { return s.rowText(44).find("HRAC 1") != std::string::npos; })) << s.screenText();
-    EXPECT_EQ(s.rowText(44).substr(24, 32), " 15.   HRAC 1       L  1       0");  // the 0 in column 56
+    EXPECT_EQ(s.rowText(44).substr(24, 24), " 15.   HRAC 1       L  1");
+    EXPECT_EQ(s.glyph(56, 44), '0');
+    EXPECT_EQ(s.glyph(57, 44), ' ');
     EXPECT_EQ(s.background(1, 44), 7);
     std::optional<std::string> file = s.readFile("zarbdata.dat");
     ASSERT_TRUE(file);
