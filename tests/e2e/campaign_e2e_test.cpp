@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/game_screen.h"
 #include "tests/e2e/pty_harness.h"
 
 namespace zarb::e2e {
 namespace {
 
-const std::string kSettingsSlowest("\x01\x00", 2);  // delay unit 1: ten milliseconds a step
+const std::string kSettingsSlowest = settingsFor(1);  // delay unit 1: ten milliseconds a step
 
 // Fifteen records of 260 bytes: a length byte, 255 name bytes, score and level little-endian.
 std::string scoreFile(const std::vector<std::pair<std::string, int16_t>>& entries) {
@@ -34,10 +35,6 @@ std::vector<std::pair<std::string, int16_t>> tableEndingBelowZero() {
     for (int k = 1; k <= 14; ++k) entries.emplace_back("HRAC " + std::string(1, char('A' + k - 1)), (15 - k) * 10);
     entries.emplace_back("POSLEDNI", -5);
     return entries;
-}
-
-bool menuCursorOn(const PtySession& s, int row) {
-    return s.glyph(30, row) == 2 && s.foreground(30, row) == 5;
 }
 
 TEST(CampaignE2e, LostAttemptsEndInTheTableAndTheMenuStandsOnItsItem) {

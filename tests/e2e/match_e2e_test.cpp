@@ -4,16 +4,13 @@
 
 #include <string>
 
+#include "tests/e2e/game_screen.h"
 #include "tests/e2e/pty_harness.h"
 
 namespace zarb::e2e {
 namespace {
 
-const std::string kSettingsTenthSecondSteps("\x0a\x00", 2);  // delay unit 10: 100 ms a step
-
-bool menuCursorOn(const PtySession& s, int row) {
-    return s.glyph(30, row) == 2 && s.foreground(30, row) == 5;
-}
+const std::string kSettingsTenthSecondSteps = settingsFor(10);  // delay unit 10: 100 ms a step
 
 std::string glyphs(const PtySession& s, int row, int fromColumn, int toColumn) {
     std::string text;

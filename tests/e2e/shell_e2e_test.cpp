@@ -4,16 +4,13 @@
 
 #include <string>
 
+#include "tests/e2e/game_screen.h"
 #include "tests/e2e/pty_harness.h"
 
 namespace zarb::e2e {
 namespace {
 
-const std::string kSettingsSlowest("\x01\x00", 2);  // delay unit 1: the intro takes about 5.2 s
-
-bool menuCursorOn(const PtySession& s, int row) {
-    return s.glyph(30, row) == 2 && s.foreground(30, row) == 5;
-}
+const std::string kSettingsSlowest = settingsFor(1);  // delay unit 1: the intro takes about 5.2 s
 
 TEST(ShellE2e, FromTheIntroToKonec) {
     PtySession s;
