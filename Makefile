@@ -7,15 +7,20 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps build play setup game-folder test bench clean
+.PHONY: all deps test-deps build configure play setup game-folder test bench clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps
 
-build: deps
+test-deps:
+	@bash scripts/install-deps test
+
+configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The game folder keeps its files between builds: the delivered high scores and a settings
@@ -31,10 +36,10 @@ play: game-folder
 setup: game-folder
 	@cd $(GAME_DIR) && ../zarbset
 
-test: build
+test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: test-deps build
 	@bash bench/run
 
 clean:
