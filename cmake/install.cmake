@@ -1,0 +1,91 @@
+# Installing the game the way Debian lays out games, and the .deb package made from that.
+#
+#   <prefix>/games/zarb, zarbset          the commands: small fronts that choose the folder
+#   <prefix>/lib/games/zarb/zarb, zarbset the programs themselves
+#   <prefix>/share/games/zarb/zarbdata.dat the delivered high-score table, read-only
+#   <prefix>/share/man/man6/*.6.gz        the manual pages
+#   <prefix>/share/applications, share/icons/hicolor  the desktop entry and icons, when the tree has them
+#
+# The fronts find the programs and the table relative to their own folder, so a tree installed
+# under DESTDIR (or moved) works as it is.
+include(GNUInstallDirs)
+
+set(ZARB_INSTALL_GAMESDIR "games" CACHE STRING "Where the commands go, under the prefix")
+set(ZARB_INSTALL_PROGRAMDIR "lib/games/zarb" CACHE STRING "Where the programs go, under the prefix")
+set(ZARB_INSTALL_DATADIR "share/games/zarb" CACHE STRING "Where the delivered table goes, under the prefix")
+
+file(RELATIVE_PATH zarb_to_programs /p/${ZARB_INSTALL_GAMESDIR} /p/${ZARB_INSTALL_PROGRAMDIR})
+file(RELATIVE_PATH zarb_to_data /p/${ZARB_INSTALL_GAMESDIR} /p/${ZARB_INSTALL_DATADIR})
+
+foreach(program zarb zarbset)
+  add_executable(${program}_launcher launcher/launcher.cpp console/player_folder.cpp)
+  target_include_directories(${program}_launcher PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${program}_launcher PRIVATE
+    ZARB_PROGRAM="${program}"
+    ZARB_REAL_PROGRAM="${zarb_to_programs}/${program}"
+    ZARB_DELIVERED_TABLE="${zarb_to_data}/zarbdata.dat")
+  set_target_properties(${program}_launcher PROPERTIES
+    OUTPUT_NAME ${program} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/launcher)
+endforeach()
+
+install(TARGETS zarb zarbset RUNTIME DESTINATION ${ZARB_INSTALL_PROGRAMDIR})
+install(TARGETS zarb_launcher zarbset_launcher RUNTIME DESTINATION ${ZARB_INSTALL_GAMESDIR})
+install(FILES ${CMAKE_BINARY_DIR}/zarbdata.dat DESTINATION ${ZARB_INSTALL_DATADIR}
+        PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+
+# Manual pages, compressed as Debian keeps them.
+find_program(ZARB_GZIP gzip REQUIRED)
+set(zarb_pages)
+foreach(page zarb.6 zarbset.6)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${ZARB_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/man/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}
+    COMMENT "Compressing the manual page ${page}")
+  list(APPEND zarb_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${zarb_pages})
+install(FILES ${zarb_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# The desktop entry and icons, whichever the tree holds.
+if(EXISTS ${CMAKE_SOURCE_DIR}/desktop/zarb.desktop)
+  install(FILES ${CMAKE_SOURCE_DIR}/desktop/zarb.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
+file(GLOB zarb_icons RELATIVE ${CMAKE_SOURCE_DIR}/desktop/icons ${CMAKE_SOURCE_DIR}/desktop/icons/hicolor/*/apps/*)
+foreach(icon ${zarb_icons})
+  get_filename_component(icon_folder ${icon} DIRECTORY)
+  install(FILES ${CMAKE_SOURCE_DIR}/desktop/icons/${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/${icon_folder})
+endforeach()
+
+# The package's own documents.
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${ZARB_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog)
+add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zarb)
+
+# The .deb: `make package`, or cpack -G DEB in the build folder.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zarb)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT "zarb team <zarb@users.noreply.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "snake game for an 80 x 50 colour text screen")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "snake game for an 80 x 50 colour text screen
+ Steer a worm around walled levels, eat the apples to grow, and do not run
+ into a wall or a worm's body. A campaign of ten levels for one player, a
+ match for two players on one keyboard, a table of the fifteen best results,
+ and a setup utility that sets the pace. It plays in a terminal or in a
+ window of its own. All texts on screen are Czech.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
