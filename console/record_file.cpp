@@ -1,6 +1,11 @@
 #include "console/record_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "console/console.h"
@@ -23,6 +28,24 @@ std::string newFileNameFor(const std::string& name) { return name + ".new"; }
 
 int writeErrorCode(int err) {
     return (err == ENOSPC || err == EDQUOT || err == EFBIG) ? kErrorDiskWrite : errorCodeForErrno(err);
+}
+
+// Takes the folder's lock for one rewrite. Another program holds it only while it writes a
+// file, so the wait is short; should it last (a program stopped half-way), the rewrite goes
+// on without the lock after a few seconds rather than hang the game. -1 when not taken.
+int lockFolderOf(const std::string& name) {
+    std::string::size_type slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    for (int tries = 0; tries < 3000; ++tries) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
+    ::close(fd);
+    return -1;
 }
 
 }  // namespace
@@ -62,6 +85,8 @@ void RecordFile::abandon() {
     handle_ = -1;
     if (!tempName_.empty() && fs_ != nullptr) fs_->remove(tempName_);
     tempName_.clear();
+    if (folderLock_ >= 0) ::close(folderLock_);
+    folderLock_ = -1;
 }
 
 void bindRecordFile(RecordFile& file, const std::string& name) {
@@ -90,6 +115,7 @@ void createRecordFile(Console& console, RecordFile& file, std::size_t recordSize
     int mode = writable == 0 ? fs.permissions(file.name_) : -1;
     if (mode < 0) mode = 0644;
 
+    file.folderLock_ = lockFolderOf(file.name_);
     std::string temp = newFileNameFor(file.name_);
     fs.remove(temp);  // left behind by a run that was killed half-way
     int handle = fs.createExclusive(temp, static_cast<unsigned>(mode));
@@ -151,6 +177,7 @@ void closeRecordFile(Console& console, RecordFile& file) {
     }
     file.tempName_.clear();
     fs.syncFolderOf(file.name_);
+    file.abandon();  // lets the next rewrite in this folder go on
 }
 
 }  // namespace zarb

@@ -5,7 +5,8 @@
 //
 // Writing never destroys the old file: createRecordFile writes to a new file beside it, and
 // closeRecordFile flushes that file and puts it in the old one's place in one step. A failure
-// on the way removes the new file and leaves the old one as it was.
+// on the way removes the new file and leaves the old one as it was. Two programs rewriting in
+// one folder at the same moment take turns, so neither takes the other's new file.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,7 @@ private:
     std::string tempName_;  // the new file while a create is under way
     std::size_t recordSize_ = 0;
     int handle_ = -1;
+    int folderLock_ = -1;  // held from create to close, so two programs' rewrites take turns
     FileSystem* fs_ = nullptr;
 };
 
