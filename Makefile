@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps test-deps build configure play setup game-folder test bench clean
+.PHONY: all deps test-deps build configure play setup game-folder test bench clean install uninstall package
 
 all: build
 
@@ -41,6 +41,24 @@ test: test-deps build
 
 bench: test-deps build
 	@bash bench/run
+
+# Installing: the commands in $(PREFIX)/games, the programs in $(PREFIX)/lib/games/zarb,
+# the table in $(PREFIX)/share/games/zarb, the manual pages; DESTDIR puts the tree elsewhere.
+# The list of what was installed (DESTDIR included) is kept, and uninstall removes exactly that.
+PREFIX ?= /usr/local
+
+install: build
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed_files.txt
+
+uninstall:
+	@cmake -DMANIFEST="$(abspath $(BUILD))/installed_files.txt" -P cmake/uninstall.cmake
+
+# The Debian package, $(BUILD)/package/zarb_<version>_<arch>.deb.
+package: build
+	@bash scripts/install-deps package
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/package/*.deb
 
 clean:
 	rm -rf $(BUILD)

@@ -30,8 +30,9 @@ endforeach()
 
 install(TARGETS zarb zarbset RUNTIME DESTINATION ${ZARB_INSTALL_PROGRAMDIR})
 install(TARGETS zarb_launcher zarbset_launcher RUNTIME DESTINATION ${ZARB_INSTALL_GAMESDIR})
-install(FILES ${CMAKE_BINARY_DIR}/zarbdata.dat DESTINATION ${ZARB_INSTALL_DATADIR}
-        PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+# Owned by the installer (root for the package) and never written by the game: each player
+# gets a copy of it.
+install(FILES ${CMAKE_BINARY_DIR}/zarbdata.dat DESTINATION ${ZARB_INSTALL_DATADIR})
 
 # Manual pages, compressed as Debian keeps them.
 find_program(ZARB_GZIP gzip REQUIRED)
@@ -75,12 +76,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "zarb team <zarb@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "snake game for an 80 x 50 colour text screen")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "snake game for an 80 x 50 colour text screen
- Steer a worm around walled levels, eat the apples to grow, and do not run
- into a wall or a worm's body. A campaign of ten levels for one player, a
- match for two players on one keyboard, a table of the fifteen best results,
- and a setup utility that sets the pace. It plays in a terminal or in a
- window of its own. All texts on screen are Czech.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Steer a worm around walled levels, eat the apples to grow, and do not run
+into a wall or a worm's body. A campaign of ten levels for one player, a
+match for two players on one keyboard, a table of the fifteen best results,
+and a setup utility that sets the pace. It plays in a terminal or in a
+window of its own. All texts on screen are Czech.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
