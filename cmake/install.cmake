@@ -9,6 +9,9 @@
 # The fronts find the programs and the table relative to their own folder, so a tree installed
 # under DESTDIR (or moved) works as it is.
 include(GNUInstallDirs)
+# One component holds it all; installing just it (as the tests do) keeps its own list of the
+# files, apart from the one `make install` keeps.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME zarb)
 
 set(ZARB_INSTALL_GAMESDIR "games" CACHE STRING "Where the commands go, under the prefix")
 set(ZARB_INSTALL_PROGRAMDIR "lib/games/zarb" CACHE STRING "Where the programs go, under the prefix")
@@ -88,4 +91,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};zarb;zarb;/")
 include(CPack)

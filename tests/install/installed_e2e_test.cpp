@@ -32,7 +32,7 @@ protected:
         fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
         std::string command = "DESTDIR='" + root_.string() + "' '" ZARB_CMAKE "' --install '" ZARB_BINARY_DIR
-                              "' --prefix /usr >'" + (root_ / "install.log").string() + "' 2>&1";
+                              "' --component zarb --prefix /usr >'" + (root_ / "install.log").string() + "' 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << contents(root_ / "install.log").value_or("");
     }
     static void TearDownTestSuite() {
