@@ -220,6 +220,34 @@ TEST(InstalledCommand, MakesThePlayersFolderPrivateAndTheFilesReadable) {
 fs::directory_iterator(tree.base / "home/.local/share/zarb"), fs::directory_iterator()), 2);
 }
 
+TEST(InstalledCommand, ProgramsStartedAtOnceMakeOneWholeFolder) {
+    InstalledTree tree;
+    std::vector<pid_t> starts;
+    for (int i = 0; i < 8; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Each its own probe file, so that only the folder is shared.
+            fs::path own = tree.base / ("start-" + std::to_string(i));
+            setenv("ZARB_PROBE", own.c_str(), 1);
+            setenv("HOME", (tree.base / "home").c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            execl(tree.command.c_str(), tree.command.c_str(), static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        starts.push_back(pid);
+    }
+    for (pid_t pid : starts) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const fs::path players = tree.base / "home/.local/share/zarb";
+    EXPECT_EQ(contents(players / "zarbdata.dat"), kTable);
+    EXPECT_EQ(contents(players / "zarbset.dat"), kPace);
+    EXPECT_EQ(std::distance(fs::directory_iterator(players), fs::directory_iterator()), 2);
+}
+
 // Real permissions stop no write for root; the suite runs this once more as an ordinary user.
 TEST(InstalledCommand, APlayersFolderThatMayNotBeWrittenIsRefusedPermission) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
