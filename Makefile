@@ -47,7 +47,11 @@ bench: test-deps build
 # The list of what was installed (DESTDIR included) is kept, and uninstall removes exactly that.
 PREFIX ?= /usr/local
 
-install: build
+# Run as root after a build as yourself, it only brings the build up to date (no new
+# configuration, no package installs), so the build folder stays yours.
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) --no-print-directory build
+	@cmake --build $(BUILD) -j $(JOBS)
 	@cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed_files.txt
 

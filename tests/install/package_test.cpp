@@ -50,9 +50,10 @@ TEST(Package, HoldsTheGameWhereDebianKeepsGamesAndNamesItsLibraries) {
     if (fs::exists(desktop / "zarb.desktop")) expected.insert("./usr/share/applications/zarb.desktop");
     if (fs::exists(desktop / "icons/hicolor"))
         for (const auto& size : fs::directory_iterator(desktop / "icons/hicolor"))
-            for (const auto& icon : fs::directory_iterator(size.path() / "apps"))
-                expected.insert("./usr/share/icons/hicolor/" + size.path().filename().string() + "/apps/" +
-                                icon.path().filename().string());
+            if (fs::is_directory(size.path() / "apps"))
+                for (const auto& icon : fs::directory_iterator(size.path() / "apps"))
+                    expected.insert("./usr/share/icons/hicolor/" + size.path().filename().string() + "/apps/" +
+                                    icon.path().filename().string());
 
     auto [listed, contents] = run("dpkg-deb --contents " + debFile);
     ASSERT_EQ(listed, 0) << contents;
