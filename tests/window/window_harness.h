@@ -122,6 +122,7 @@ public:
     // The exit code (128 + the signal for a signal's end), or -1 after the timeout.
     int waitForExit(std::chrono::milliseconds timeout = 10s);
     std::string output() const;
+    pid_t pid() const { return pid_; }
 
 private:
     void xdotool(const std::vector<std::string>& args);
