@@ -148,6 +148,26 @@ TEST_F(WindowE2e, ANameWithAnAcuteTypedInTheSelectionShowsOnThePanel) {
     EXPECT_EQ(s.waitForExit(), 255) << s.output();
 }
 
+TEST_F(WindowE2e, ClosingTheWindowWhileTheLineEditorWaitsEndsLikeCtrlBreak) {
+    WindowSession s(*desktop_);
+    s.writeFile("zarbset.dat", kUnit1);
+    s.start(ZARB_PATH, {"--window", "--scale", "1"});
+    ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s));
+    s.key("Down Down Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) {
+        for (int row = 1; row <= 50; ++row)
+            if (shows(shot, row, "VICE HRACU")) return true;
+        return false;
+    }));
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shows(shot, 27, "JMENO HRACE : "); }));
+    s.type("Ev");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.cell(45, 27).glyph == 'v'; })) << s.lastShot().text();
+    s.closeWindow();
+    EXPECT_EQ(s.waitForExit(), 255) << s.output();
+}
+
 TEST_F(WindowE2e, ZarbsetAtTheLargestScaleThatFitsWritesTheChosenPaceEscEnds) {
     WindowSession s(*desktop_);
     s.start(ZARBSET_PATH, {"--window", "--scale", "100"});
