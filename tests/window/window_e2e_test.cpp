@@ -24,6 +24,12 @@ bool menuCursorOn(const Shot& shot, int row) {
 
 bool shows(const Shot& shot, int row, const std::string& text) { return shot.rowText(row).find(text) != std::string::npos; }
 
+bool showsAnywhere(const Shot& shot, const std::string& text) {
+    for (int row = 1; row <= 50; ++row)
+        if (shows(shot, row, text)) return true;
+    return false;
+}
+
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -41,6 +47,13 @@ protected:
     }
     void SetUp() override {
         if (!desktop_ || !desktop_->running()) GTEST_SKIP() << "no Xvfb and xdotool to run a window on";
+    }
+    // Starts zarb in a window at this pace and waits for its menu.
+    static void startAtTheMenu(WindowSession& s, const std::string& settings) {
+        s.writeFile("zarbset.dat", settings);
+        s.start(ZARB_PATH, {"--window", "--scale", "1"});
+        ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+        ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s)) << s.lastShot().text();
     }
     static VirtualDesktop* desktop_;
 };
@@ -78,10 +91,7 @@ TEST_F(WindowE2e, TheMenuAfterTheIntroKeysMoveItsCursorNoneLostKonecEnds) {
 
 TEST_F(WindowE2e, TheWormStepsOneCellAFrameAndTheCloseButtonEndsLikeCtrlBreak) {
     WindowSession s(*desktop_);
-    s.writeFile("zarbset.dat", kUnit5);
-    s.start(ZARB_PATH, {"--window", "--scale", "1"});
-    ASSERT_NE(s.waitForWindow(), 0u) << s.output();
-    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit5));
     const auto scoresBefore = s.readFile("zarbdata.dat");
 
     s.key("Return");
@@ -114,28 +124,17 @@ TEST_F(WindowE2e, TheWormStepsOneCellAFrameAndTheCloseButtonEndsLikeCtrlBreak) {
 
 TEST_F(WindowE2e, ANameWithAnAcuteTypedInTheSelectionShowsOnThePanel) {
     WindowSession s(*desktop_);
-    s.writeFile("zarbset.dat", kUnit1);
-    s.start(ZARB_PATH, {"--window", "--scale", "1"});
-    ASSERT_NE(s.waitForWindow(), 0u) << s.output();
-    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit1));
     s.key("Down Down");
     ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 27); }));
     s.key("Return");
-    ASSERT_TRUE(s.waitUntil([](const Shot& shot) {
-        for (int row = 1; row <= 50; ++row)
-            if (shows(shot, row, "VICE HRACU")) return true;
-        return false;
-    }));
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return showsAnywhere(shot, "VICE HRACU"); }));
     s.key("Return");
     ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shows(shot, 27, "JMENO HRACE : "); }));
     s.type("Ev\xc3\xa1");
     ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.cell(46, 27).glyph == 160; })) << s.lastShot().text();
     s.key("Return");
-    ASSERT_TRUE(s.waitUntil([](const Shot& shot) {
-        for (int row = 1; row <= 50; ++row)
-            if (shows(shot, row, "VYBER SI ZARBA")) return true;
-        return false;
-    }));
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return showsAnywhere(shot, "VYBER SI ZARBA"); }));
     s.key("Return");
     ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 27); }));
     s.key("Up Up");
@@ -150,16 +149,9 @@ TEST_F(WindowE2e, ANameWithAnAcuteTypedInTheSelectionShowsOnThePanel) {
 
 TEST_F(WindowE2e, ClosingTheWindowWhileTheLineEditorWaitsEndsLikeCtrlBreak) {
     WindowSession s(*desktop_);
-    s.writeFile("zarbset.dat", kUnit1);
-    s.start(ZARB_PATH, {"--window", "--scale", "1"});
-    ASSERT_NE(s.waitForWindow(), 0u) << s.output();
-    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit1));
     s.key("Down Down Return");
-    ASSERT_TRUE(s.waitUntil([](const Shot& shot) {
-        for (int row = 1; row <= 50; ++row)
-            if (shows(shot, row, "VICE HRACU")) return true;
-        return false;
-    }));
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return showsAnywhere(shot, "VICE HRACU"); }));
     s.key("Return");
     ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shows(shot, 27, "JMENO HRACE : "); }));
     s.type("Ev");
@@ -217,10 +209,7 @@ TEST_F(WindowE2e, ADisplayThatGoesAwayEndsTheProgramWith129) {
     VirtualDesktop own;
     ASSERT_TRUE(own.running());
     WindowSession s(own);
-    s.writeFile("zarbset.dat", kUnit1);
-    s.start(ZARB_PATH, {"--window", "--scale", "1"});
-    ASSERT_NE(s.waitForWindow(), 0u) << s.output();
-    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit1));
     own.stop();
     EXPECT_EQ(s.waitForExit(), 129) << s.output();
     EXPECT_NE(s.output().find("zarb: the display has gone away"), std::string::npos) << s.output();
