@@ -29,12 +29,17 @@ constexpr std::size_t kMaxRects = 8;
 // A window smaller than this shows nothing useful.
 constexpr int kMinimumWidth = 160, kMinimumHeight = 100;
 
-bool haveDisplayEnvironment() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
+bool inEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The desktop's own video driver: SDL would otherwise fall back to drawing off screen when
+// the display named cannot be reached. SDL_VIDEODRIVER in the environment still wins.
+const char* desktopDriver() {
+    if (inEnvironment("DISPLAY")) return "x11";
+    if (inEnvironment("WAYLAND_DISPLAY")) return "wayland";
+    return nullptr;
 }
 
 // The scale the window opens at: the one asked for, or the largest the desktop has room for.
@@ -127,7 +132,9 @@ int64_t WindowScreen::nowNs() {
 }
 
 WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
-    if (!haveDisplayEnvironment()) throw NoDisplay("no display");
+    const char* driver = desktopDriver();
+    if (!driver && !inEnvironment("SDL_VIDEODRIVER")) throw NoDisplay("no display");
+    if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     // The program keeps its own signal handlers (Ctrl+C is Ctrl+Break, not a quit event).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");

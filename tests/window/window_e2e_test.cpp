@@ -224,6 +224,7 @@ TEST(WindowCommandLine, NoDisplayOrABadOptionSaysWhyAndStartsNothing) {
     };
     const Case cases[] = {
         {{"--window"}, 1, "zarb: no display for a window; start it on a terminal or set DISPLAY\n"},
+        {{"DISPLAY=:39", "--window"}, 1, "zarb: no display for a window; start it on a terminal or set DISPLAY\n"},
         {{"--window", "--scale", "0"}, 64, "zarb: --scale needs a whole number from 1 up, not '0'; usage: zarb "},
         {{"--aspect", "5:4"}, 64, "zarb: --aspect is 1:1 or 4:3, not '5:4'; usage: zarb "},
         {{"--bogus"}, 64, "zarb: unknown option '--bogus'; usage: zarb "},
@@ -231,8 +232,12 @@ TEST(WindowCommandLine, NoDisplayOrABadOptionSaysWhyAndStartsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const std::string command = [&] {
-            std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(ZARB_PATH);
-            for (const std::string& a : c.args) line += " '" + a + "'";
+            // No display, or one that nobody serves.
+            std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
+            std::size_t first = 0;
+            if (c.args[0].rfind("DISPLAY=", 0) == 0) line += " " + c.args[first++];
+            line += " " + std::string(ZARB_PATH);
+            for (std::size_t i = first; i < c.args.size(); ++i) line += " '" + c.args[i] + "'";
             return line + " </dev/null 2>&1";
         }();
         FILE* pipe = popen(command.c_str(), "r");
