@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/window/window_clock.h"
 #include "console/window/window_screen.h"
 #include "tests/window/window_harness.h"
 
@@ -115,6 +116,17 @@ void measureScreen(const VirtualDesktop& desktop) {
            static_cast<double>(screen.stats().redraws - redrawsBefore), "", 2 * kPeriods + 1.5);
     report("processor while waiting with blink, % of one core",
            100.0 * (selfCpuSeconds() - cpuBefore) / (static_cast<double>(span) / 1e9), "%", 0.1);
+
+    // A pause ends at its deadline, blink or not: the late part of 100 pauses of 10 ms.
+    window::WindowClock clock(screen);
+    std::vector<int64_t> late;
+    for (int i = 0; i < 100; ++i) {
+        const int64_t start = window::WindowScreen::nowNs();
+        clock.sleep(10);
+        late.push_back(window::WindowScreen::nowNs() - start - 10'000'000);
+    }
+    report("a pause of 10 ms ends late by (median)", percentile(late, 0.5), "ms", 0.5);
+    report("a pause of 10 ms ends late by (99th percentile)", percentile(late, 0.99), "ms", 0);
 }
 
 void measureProgram(const VirtualDesktop& desktop, const std::string& zarb) {
