@@ -160,7 +160,7 @@ TEST_F(WindowE2e, ClosingTheWindowWhileTheLineEditorWaitsEndsLikeCtrlBreak) {
     EXPECT_EQ(s.waitForExit(), 255) << s.output();
 }
 
-TEST_F(WindowE2e, ZarbsetAtTheLargestScaleThatFitsWritesTheChosenPaceEscEnds) {
+TEST_F(WindowE2e, ZarbsetAtTheLargestScaleThatFitsResizedWritesTheChosenPaceEscEnds) {
     WindowSession s(*desktop_);
     s.start(ZARBSET_PATH, {"--window", "--scale", "100"});
     ASSERT_NE(s.waitForWindow(), 0u) << s.output();
@@ -174,10 +174,26 @@ TEST_F(WindowE2e, ZarbsetAtTheLargestScaleThatFitsWritesTheChosenPaceEscEnds) {
     EXPECT_EQ(s.lastShot().height(), 800);
     EXPECT_NE(s.output().find("--scale 100 does not fit the desktop"), std::string::npos) << s.output();
 
+    // A taller window keeps the whole scale, centred on black; a smaller one gets the largest
+    // whole scale that fits. (The window stays on the 1280 x 1024 screen to be photographed.)
+    s.resizeWindow(1280, 900);
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) {
+        return shot.height() == 900 && boxOn(shot.crop(0, 50, 1280, 800), 25) && shot.pixel(640, 49) == 0 &&
+               shot.pixel(640, 850) == 0;
+    })) << s.lastShot().width() << " x " << s.lastShot().height();
+    s.resizeWindow(1000, 700);
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) {
+        return shot.width() == 1000 && boxOn(shot.crop(180, 150, 640, 400), 25) && shot.pixel(179, 350) == 0 &&
+               shot.pixel(820, 350) == 0;
+    })) << s.lastShot().width() << " x " << s.lastShot().height();
+
     s.key("Down Down");
-    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return boxOn(shot, 29); }));
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return boxOn(shot.crop(180, 150, 640, 400), 29); }));
     s.key("Return");
-    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.cell(29, 30).glyph == 26 && shot.cell(52, 30).glyph == 27; }));
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) {
+        const Shot picture = shot.crop(180, 150, 640, 400);
+        return picture.cell(29, 30).glyph == 26 && picture.cell(52, 30).glyph == 27;
+    }));
     EXPECT_EQ(s.readFile("zarbset.dat"), std::string("\x0A\x00", 2));
     s.key("Escape");
     EXPECT_EQ(s.waitForExit(), 0) << s.output();

@@ -201,6 +201,14 @@ std::string Shot::rowText(int row) const {
     return text;
 }
 
+Shot Shot::crop(int x, int y, int width, int height) const {
+    std::vector<uint32_t> part;
+    for (int row = y; row < y + height && row < height_; ++row)
+        for (int column = x; column < x + width; ++column) part.push_back(column < width_ ? pixel(column, row) : 0);
+    const int rows = static_cast<int>(part.size()) / std::max(width, 1);
+    return Shot(width, rows, std::move(part));
+}
+
 std::string Shot::text() const {
     std::string all;
     for (int row = 1; row <= 50; ++row) {
@@ -361,6 +369,11 @@ void WindowSession::closeWindow() {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(x, window_, False, NoEventMask, &e);
     XFlush(x);
+}
+
+void WindowSession::resizeWindow(int width, int height) {
+    XResizeWindow(desktop_.x(), window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(desktop_.x(), False);
 }
 
 void WindowSession::signal(int sig) {

@@ -76,6 +76,8 @@ public:
     CellSeen cell(int column, int row) const;
     // The row's glyphs as code page 437 bytes; unknown cells read as '?', solid ones as blanks.
     std::string rowText(int row) const;
+    // The part of the picture at (x, y), width x height pixels.
+    Shot crop(int x, int y, int width, int height) const;
     // All rows, for a failure's message: ASCII as it is, solid cells '#' (blank on black),
     // other glyphs '%'.
     std::string text() const;
@@ -117,6 +119,8 @@ public:
     void type(const std::string& text);
     // What the close button does: the window manager's request to close the window.
     void closeWindow();
+    // What dragging the window's edge does.
+    void resizeWindow(int width, int height);
     void signal(int sig);
 
     // The exit code (128 + the signal for a signal's end), or -1 after the timeout.
