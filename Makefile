@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps test-deps build configure play setup game-folder test bench clean install uninstall package
+.PHONY: all deps test-deps build configure play setup game-folder test bench clean install uninstall package play-window setup-window
 
 all: build
 
@@ -35,6 +35,13 @@ play: game-folder
 
 setup: game-folder
 	@cd $(GAME_DIR) && ../zarbset
+
+# The same in a window of its own.
+play-window: game-folder
+	@cd $(GAME_DIR) && ../zarb --window
+
+setup-window: game-folder
+	@cd $(GAME_DIR) && ../zarbset --window
 
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

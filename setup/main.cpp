@@ -1,6 +1,22 @@
+// zarbset: the setup utility, on the terminal or in a window of its own, as the command line says.
+#include "console/command_line.h"
 #include "console/terminal/run_on_terminal.h"
+#include "console/window/apple_icon.h"
+#include "console/window/run_in_window.h"
 #include "setup/setup.h"
 
-int main() {
-    return zarb::runOnTerminal([](zarb::Console& console) { zarb::runSetup(console); });
+namespace {
+
+void runSetup(zarb::Console& console) { zarb::runSetup(console); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return zarb::runFromCommandLine(
+        argc, argv,
+        {"zarbset", [] { return zarb::runOnTerminal(runSetup); },
+         [](const zarb::CommandLine& options) {
+             return zarb::runInWindow(runSetup, {"ZARB", "zarbset", options.scale, options.fourByThree,
+                                                 zarb::window::appleIcon()});
+         }});
 }

@@ -1,0 +1,60 @@
+// The command line both programs share: which frontend to start (a terminal or a window), the
+// window's scale and shape, the folder the files live in, --help and --version.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarb {
+
+enum class Frontend { kChoose, kTerminal, kWindow };
+
+struct CommandLine {
+    Frontend frontend = Frontend::kChoose;  // --window, --terminal
+    int scale = 0;                           // --scale N; 0: the largest the desktop has room for
+    bool fourByThree = false;                // --aspect 4:3 (1:1 is the default)
+    std::optional<std::string> folder;       // --folder DIR
+    bool help = false;
+    bool version = false;
+};
+
+// The exit code of a bad command line (the BSD convention for a usage error).
+constexpr int kUsageExitCode = 64;
+
+// The options, or the reason they are wrong ("unknown option '--x'", "--scale needs a whole
+// number from 1 up, not 'abc'"). Options may be written "--scale 2" or "--scale=2".
+struct ParsedCommandLine {
+    std::optional<CommandLine> options;
+    std::string error;
+};
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// Without --window or --terminal: the terminal when standard input is one; otherwise the
+// window when there is a desktop to open it on; otherwise the terminal, which says why not.
+Frontend chooseFrontend(const CommandLine& options, bool stdinIsTerminal, bool desktopPresent);
+
+// True when DISPLAY or WAYLAND_DISPLAY names a desktop.
+bool desktopInEnvironment();
+
+// The one-line synopsis, and the full --help text.
+std::string usageLine(const std::string& programName);
+std::string helpText(const std::string& programName);
+
+// The version both programs print, the build's project version.
+const char* programVersion();
+
+// What a main hands over: its name and how to start each frontend.
+struct ProgramStart {
+    std::string name;  // "zarb" or "zarbset"
+    std::function<int()> onTerminal;
+    std::function<int(const CommandLine&)> inWindow;
+};
+
+// Runs a program as its command line asks: --help and --version print and give 0; a bad
+// command line prints one usage line on stderr and gives kUsageExitCode, starting nothing;
+// otherwise the game's folder is entered and the chosen frontend runs. Returns the exit code.
+int runFromCommandLine(int argc, char** argv, const ProgramStart& program);
+
+}  // namespace zarb
