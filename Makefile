@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps test-deps build configure play setup game-folder test bench clean
+.PHONY: all deps test-deps build configure play setup game-folder test bench clean web serve-web
 
 all: build
 
@@ -41,6 +41,20 @@ test: test-deps build
 
 bench: test-deps build
 	@bash bench/run
+
+# The web page: a folder of static files made with the WebAssembly toolchain.
+WEB_BUILD := $(BUILD)/web
+WEB_PORT  ?= 8000
+web: configure
+	@bash scripts/install-deps web
+	@cmake --build $(BUILD) --target score_file -j $(JOBS)
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B $(WEB_BUILD) \
+	  -DZARB_SCORE_FILE=$(abspath $(BUILD))/zarbdata.dat >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "The page is in $(WEB_BUILD)/site"
+
+serve-web: web
+	@python3 web/serve.py $(WEB_BUILD)/site $(WEB_PORT)
 
 clean:
 	rm -rf $(BUILD)
