@@ -1,34 +1,11 @@
 #include "console/web/browser_keys.h"
 
-#include <array>
-#include <utility>
-
 #include "console/cp437.h"
+#include "console/pixels/key_table.h"
 #include "console/screen_grid.h"
 
 namespace zarb::web {
 namespace {
-
-struct NamedKey {
-    std::string_view name;  // KeyboardEvent.key
-    uint8_t code;
-    bool extended;
-};
-
-// The keys a browser names rather than spells: PC key values and extended scan codes.
-constexpr std::array kNamedKeys{
-    NamedKey{"Enter", kKeyEnter, false},    NamedKey{"Escape", kKeyEsc, false},
-    NamedKey{"Backspace", kKeyBackspace, false}, NamedKey{"Tab", 9, false},
-    NamedKey{"ArrowUp", kKeyUp, true},      NamedKey{"ArrowDown", kKeyDown, true},
-    NamedKey{"ArrowLeft", kKeyLeft, true},  NamedKey{"ArrowRight", kKeyRight, true},
-    NamedKey{"Home", 71, true},             NamedKey{"End", 79, true},
-    NamedKey{"PageUp", 73, true},           NamedKey{"PageDown", 81, true},
-    NamedKey{"Insert", 82, true},           NamedKey{"Delete", 83, true},
-    NamedKey{"F1", 59, true},  NamedKey{"F2", 60, true},  NamedKey{"F3", 61, true},
-    NamedKey{"F4", 62, true},  NamedKey{"F5", 63, true},  NamedKey{"F6", 64, true},
-    NamedKey{"F7", 65, true},  NamedKey{"F8", 66, true},  NamedKey{"F9", 67, true},
-    NamedKey{"F10", 68, true}, NamedKey{"F11", 133, true}, NamedKey{"F12", 134, true},
-};
 
 // Keys whose browser action a player expects even on the game's page (reload, full screen,
 // the developer tools); the game reads nothing from function keys anyway.
@@ -49,9 +26,7 @@ std::optional<char32_t> singleCodePoint(std::string_view text) {
     return c;
 }
 
-BrowserKey key(uint8_t code, bool extended = false) {
-    return BrowserKey{BrowserKey::Kind::kKey, KeyEvent{code, extended}};
-}
+BrowserKey key(uint8_t code) { return BrowserKey{BrowserKey::Kind::kKey, KeyEvent{code, false}}; }
 
 }  // namespace
 
@@ -66,15 +41,15 @@ BrowserKey translateBrowserKey(std::string_view name, unsigned modifiers) {
     if (ctrl && (modifiers & kModAlt) == 0) {
         if (!character) {
             // Ctrl with a named key: the game sees the key itself, as on the PC.
-            for (const NamedKey& k : kNamedKeys) {
-                if (k.name == name) return key(k.code, k.extended);
-            }
+            if (auto named = pixels::namedKeyOf(name); named && !browsersOwn(name))
+                return {BrowserKey::Kind::kKey, pixels::keyEventOf(*named)};
             return {};
         }
-        char32_t c = *character;
-        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        if (c == 'c') return {BrowserKey::Kind::kBreak, {}};
-        if (c >= 'a' && c <= 'z') return key(static_cast<uint8_t>(c - 'a' + 1));
+        if (*character == 'c' || *character == 'C') return {BrowserKey::Kind::kBreak, {}};
+        if (*character < 0x80) {
+            if (auto control = pixels::ctrlLetter(static_cast<char>(*character)))
+                return {BrowserKey::Kind::kKey, *control};
+        }
         return {BrowserKey::Kind::kDropped, {}};
     }
     if ((modifiers & kModAlt) != 0 && !ctrl) return {};
@@ -85,9 +60,7 @@ BrowserKey translateBrowserKey(std::string_view name, unsigned modifiers) {
         return key(*glyph);
     }
     if (browsersOwn(name)) return {};
-    for (const NamedKey& k : kNamedKeys) {
-        if (k.name == name) return key(k.code, k.extended);
-    }
+    if (auto named = pixels::namedKeyOf(name)) return {BrowserKey::Kind::kKey, pixels::keyEventOf(*named)};
     return {};
 }
 

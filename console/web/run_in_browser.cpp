@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "console/pixels/renderer.h"
 #include "console/random.h"
 #include "console/web/browser_files.h"
 #include "console/web/browser_keys.h"
-#include "console/web/canvas_picture.h"
 
 // The page's side of the devices: web/page.js puts these on the module as `zarbPage`.
 // clang-format off
@@ -65,23 +65,40 @@ double nowMs() { return emscripten_get_now(); }
 
 // The canvas display and the keyboard share the waits: while the program waits for a key or
 // for the end of a pause, the blinking cells and the cursor change phase on time, and
-// nothing else runs.
+// nothing else runs. When nothing on the screen blinks, no timer runs for it either.
 class BrowserScreen final : public Display, public Keyboard {
 public:
+    BrowserScreen() : renderer_(pixels::PixelFormat::kRgba8888), blinkStart_(nowMs()) {}
+
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode) override {
         grid_ = grid;
-        cursorColumn_ = cursorColumn;
-        cursorRow_ = cursorRow;
-        shown_ = true;
-        draw();
+        frame_.grid = &grid_;
+        frame_.cursorColumn = cursorColumn;
+        frame_.cursorRow = cursorRow;
+        draw(nowMs());
     }
     void setExitMessage(const std::string& message) override { exitMessage_ = message; }
     const std::string& exitMessage() const { return exitMessage_; }
 
     bool ready() override { return keyQueue().ready(); }
     KeyEvent next() override {
-        while (!keyQueue().ready() && !keyQueue().breakPressed()) waitUntil(HUGE_VAL, true);
+        if (!keyQueue().ready() && !keyQueue().breakPressed()) {
+            while (!keyQueue().ready() && !keyQueue().breakPressed()) waitUntil(HUGE_VAL, true);
+            lag_ = 0;  // the program goes on from the key
+        }
         return keyQueue().pop().value_or(KeyEvent{});
+    }
+
+    // The program's own time line: each pause ends at its deadline there, however late the
+    // browser's timer wakes it, so a tone stopped after a pause of 30 ms lasts 30 ms, and the
+    // next pause makes the small lateness good again. A larger one (a hidden tab, whose timers
+    // are held back) is dropped instead: the game goes on at its pace, without a burst of steps.
+    double programNow() const { return nowMs() - lag_; }
+    void pause(uint32_t ticks) {
+        const double deadline = programNow() + ticks;
+        waitUntil(deadline, false);
+        const double late = nowMs() - deadline;
+        lag_ = late <= kMostMadeGoodMs ? late : 0;
     }
     bool breakPressed() override { return keyQueue().breakPressed(); }
 
@@ -90,46 +107,39 @@ public:
         for (;;) {
             double now = nowMs();
             if (now >= deadline) return;
-            if (shown_ && now >= nextPhase_) {
-                blinkOn_ = !blinkOn_;
-                nextPhase_ = now + kBlinkHalfPeriodMs;
-                draw();
+            double until = deadline;
+            if (frame_.grid != nullptr && renderer_.anythingBlinks(frame_)) {
+                int64_t elapsedUs = static_cast<int64_t>((now - blinkStart_) * 1000);
+                until = std::min(until, now + pixels::untilNextBlinkUs(elapsedUs) / 1000.0 + 0.5);
             }
-            double until = shown_ ? std::min(deadline, nextPhase_) : deadline;
             bool byKey = zarb_js_wait(until - now, wakeOnKey ? 1 : 0) != 0;
+            if (frame_.grid != nullptr) draw(nowMs());
             if (byKey && wakeOnKey) return;
         }
     }
 
 private:
-    // VGA text mode blinks at 16 frames shown and 16 hidden at 70 Hz; the cursor keeps the
-    // same beat.
-    static constexpr double kBlinkHalfPeriodMs = 16 * 1000.0 / 70;
+    static constexpr double kMostMadeGoodMs = 25;
 
-    void draw() {
-        if (auto dirty = picture_.render(grid_, cursorColumn_, cursorRow_, blinkOn_)) {
-            zarb_js_blit(picture_.rgba(), dirty->x, dirty->y, dirty->width, dirty->height);
-        }
+    void draw(double now) {
+        frame_.phase = pixels::blinkPhaseAt(static_cast<int64_t>((now - blinkStart_) * 1000));
+        const auto* rgba = reinterpret_cast<const uint8_t*>(renderer_.pixels());
+        for (const pixels::PixelRect& r : renderer_.render(frame_)) zarb_js_blit(rgba, r.x, r.y, r.width, r.height);
     }
 
+    pixels::Renderer renderer_;
+    double blinkStart_;
     ScreenGrid grid_;
-    int cursorColumn_ = 1;
-    int cursorRow_ = 1;
-    bool shown_ = false;
-    bool blinkOn_ = true;
-    double nextPhase_ = 0;
-    web::CanvasPicture picture_;
+    pixels::Frame frame_;
     std::string exitMessage_;
+    double lag_ = 0;  // how far the program's time line is behind the page's clock
 };
 
 class BrowserClock final : public Clock {
 public:
     explicit BrowserClock(BrowserScreen& screen) : screen_(screen) {}
-    // Each pause runs from the moment it starts, so a tab that was hidden (and its timers
-    // held back) goes on at the game's pace, without a burst of steps to catch up.
     void sleep(uint32_t ticks) override {
-        if (ticks == 0) return;
-        screen_.waitUntil(nowMs() + ticks, false);
+        if (ticks > 0) screen_.pause(ticks);
     }
     uint32_t timeOfDay() override { return static_cast<uint32_t>(zarb_js_time_of_day()); }
 
@@ -138,11 +148,15 @@ private:
 };
 
 // Web Audio plays the tones; the page places each start and stop on the audio clock at the
-// moment that matches the program's own, so a tone lasts exactly as long as its pause.
+// moment of the program's time line, so a tone lasts exactly as long as its pause.
 class BrowserSpeaker final : public Speaker {
 public:
-    void start(int hz) override { zarb_js_tone(hz, nowMs()); }
-    void stop() override { zarb_js_tone(0, nowMs()); }
+    explicit BrowserSpeaker(const BrowserScreen& screen) : screen_(screen) {}
+    void start(int hz) override { zarb_js_tone(hz, screen_.programNow()); }
+    void stop() override { zarb_js_tone(0, screen_.programNow()); }
+
+private:
+    const BrowserScreen& screen_;
 };
 
 class PageStore final : public web::FileStore {
@@ -180,7 +194,7 @@ std::map<std::string, web::Bytes> storedFiles() {
 int runInBrowser(const std::function<void(Console&)>& program) {
     BrowserScreen screen;
     BrowserClock clock(screen);
-    BrowserSpeaker speaker;
+    BrowserSpeaker speaker(screen);
     StandardRandom random;
     PageStore store;
     web::BrowserFileSystem files(store, storedFiles());

@@ -83,7 +83,7 @@
   // --- sound: one square-wave oscillator per tone, its gain ramped in and out -------------
   const kLevel = 0.25;     // about -12 dBFS, as the desktop speaker plays
   const kRamp = 0.001;     // a millisecond of fade at each start and stop: no clicks
-  const kLead = 0.03;      // tones sound this long after the program starts them
+  const kLead = 0.04;      // tones sound this long after the program starts them
   const audio = { context: null, offset: 0, osc: null, gain: null };
   function startAudio() {
     if (audio.context) return;
@@ -97,7 +97,7 @@
     const c = audio.context;
     let t = atMs / 1000 + audio.offset;
     if (t < c.currentTime || t > c.currentTime + 0.25) {  // first tone, or the clocks drifted
-      audio.offset = c.currentTime + kLead - performance.now() / 1000;
+      audio.offset = c.currentTime + kLead - atMs / 1000;
       t = atMs / 1000 + audio.offset;
     }
     return t;
