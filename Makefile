@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps test-deps build configure play setup game-folder test bench clean web serve-web web-picture
+.PHONY: all deps test-deps build configure play setup game-folder test bench clean web serve-web web-picture bench-web
 
 all: build
 
@@ -55,6 +55,11 @@ web: configure
 
 serve-web: web
 	@python3 web/serve.py $(WEB_BUILD)/site $(WEB_PORT)
+
+# Figures of the web page in headless Chromium: sizes, start-up, processor use.
+bench-web: web
+	@cd tests/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
+	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/web/measure_page.mjs
 
 # The README's picture of the page in a browser (headless Chromium).
 web-picture: web

@@ -119,6 +119,16 @@ async function until(what, check, timeout = 30000) {
 // touches it, so its colour is there in every phase.
 const faceOn = async (page, row, column = 30) => ((await cellColours(page, column, row))[MAGENTA] || 0) > 8;
 
+// The column of the worm's head on row 2 (the rightmost magenta cell), 0 when none.
+async function headColumn(page) {
+  const d = await cellPixels(page, 1, 2, 80);
+  let column = 0;
+  for (let i = 0; i < d.length; i += 4) {
+    if (d[i] === 170 && d[i + 1] === 0 && d[i + 2] === 170) column = Math.max(column, ((i / 4) % 640 >> 3) + 1);
+  }
+  return column;
+}
+
 async function storedFile(page, name) {
   return page.evaluate((n) => new Promise((resolve, reject) => {
     const open = indexedDB.open('zarb', 1);
@@ -180,7 +190,28 @@ test('the first visit: a key starts the intro, the menu comes, a menu key beeps 
 
   // A narrower tab keeps a whole-number scale.
   await page.setViewport({ width: 1000, height: 700 });
-  await until('the scale of 1', async () => (await page.$eval('#screen', (c) => c.getBoundingClientRect().width)) === 640, 5000);
+  const shownWidth = () => page.$eval('#screen', (c) => c.getBoundingClientRect().width);
+  await until('the scale of 1', async () => (await shownWidth()) === 640, 5000).catch(async (e) => {
+    throw new Error(`${e.message}: ${await shownWidth()} pixels wide`);
+  });
+
+  // A tab whose timers stop (hidden, frozen) goes on at the game's pace: no burst of steps.
+  await page.keyboard.press('ArrowUp');
+  await until('START 1 ZARB', () => faceOn(page, 23));
+  await page.keyboard.press('Enter');
+  await until('the head waiting', () => faceOn(page, 2, 2));
+  await page.keyboard.press('x');
+  await until('the worm running', async () => (await headColumn(page)) >= 5, 5000);
+  const client = await page.createCDPSession();
+  await client.send('Page.setWebLifecycleState', { state: 'frozen' });
+  const frozenAt = await headColumn(page);
+  await new Promise((r) => setTimeout(r, 1500));
+  await client.send('Page.setWebLifecycleState', { state: 'active' });
+  const resumedAt = await headColumn(page);
+  assert.ok(resumedAt - frozenAt <= 2, `from column ${frozenAt} to ${resumedAt} at once`);
+  await until('the worm running on', async () => (await headColumn(page)) > resumedAt, 2000);
+  await client.detach();
+
   await context.close();
 });
 
@@ -224,9 +255,9 @@ test('a name with á, a campaign step and a result that survives a reload', asyn
   await page.keyboard.press('x');
   await until('the menu', () => faceOn(page, 23));
 
-  await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('ArrowDown');
-  await until('VOLBA ZARBU', () => faceOn(page, 27));
+  // A flood of keys: 302 Downs, each read in turn (six items: two rows on from the first).
+  for (let i = 0; i < 302; ++i) await page.keyboard.press('ArrowDown');
+  await until('VOLBA ZARBU after the flood', () => faceOn(page, 27), 60000);
   await page.keyboard.press('Enter');
   await page.keyboard.press('Enter');  // 1 HRAC
   await page.keyboard.press('Z');

@@ -102,9 +102,22 @@
     }
     return t;
   }
+  // A running audio context keeps its thread busy even in silence: it sleeps a second after
+  // the last tone and wakes with the next one (the time line follows, see audioTimeOf).
+  let idleTimer = null;
+  function wakeAudio() {
+    clearTimeout(idleTimer);
+    idleTimer = null;
+    if (audio.context.state === 'suspended') audio.context.resume();
+  }
+  function idleAudioSoon() {
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => { if (!audio.osc) audio.context.suspend(); }, 1000);
+  }
   function tone(hz, atMs) {
     const c = audio.context;
     if (!c) return;
+    if (hz > 0) wakeAudio(); else idleAudioSoon();
     const t = audioTimeOf(atMs);
     if (hz > 0) {
       if (audio.osc) { audio.osc.frequency.setValueAtTime(hz, t); return; }
