@@ -165,12 +165,14 @@ async function pressCzechKey(page, letter, code) {
 
 const exitCode = (page) => page.evaluate(() => document.body.dataset.exitCode ?? null);
 
-test('the first visit: a key starts the intro, the menu comes, a menu key beeps 150 Hz for 30 ms', async () => {
+test('the first visit: a key starts the intro, keys typed in it reach the menu, a menu key beeps 150 Hz for 30 ms', async () => {
   const context = await browser.createBrowserContext();
   const page = await openPage(context, 'index.html', { hooks: [hookAudio] });
   assert.equal(await page.$eval('#notice', (n) => n.hidden), false);
   await page.keyboard.press('x');  // the gesture that lets sound start; the game does not read it
-  await until('the menu after the intro', () => faceOn(page, 23), 60000);
+  await new Promise((r) => setTimeout(r, 500));
+  await page.keyboard.press('ArrowDown');  // typed during the intro, read by the menu
+  await until('the menu after the intro, its cursor moved by the early key', () => faceOn(page, 25), 60000);
 
   // The designed pace on a first visit, and the delivered table.
   assert.deepEqual(await storedFile(page, 'zarbset.dat'), [10, 0]);
@@ -178,7 +180,7 @@ test('the first visit: a key starts the intro, the menu comes, a menu key beeps 
 
   const before = await page.evaluate(() => window.zarbTones.length);
   await page.keyboard.press('ArrowDown');
-  await until('the cursor on the next item', async () => (await faceOn(page, 25)) && !(await faceOn(page, 23)));
+  await until('the cursor on the next item', async () => (await faceOn(page, 27)) && !(await faceOn(page, 25)));
   const tones = await page.evaluate((n) => window.zarbTones.slice(n), before);
   assert.equal(tones.length, 2, 'an arrow key is two key values, two beeps');
   for (const tone of tones) {
@@ -196,6 +198,7 @@ test('the first visit: a key starts the intro, the menu comes, a menu key beeps 
   });
 
   // A tab whose timers stop (hidden, frozen) goes on at the game's pace: no burst of steps.
+  await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowUp');
   await until('START 1 ZARB', () => faceOn(page, 23));
   await page.keyboard.press('Enter');

@@ -21,7 +21,8 @@
     canvas.style.width = (640 * scale / ratio) + 'px';
     canvas.style.height = (400 * scale / ratio) + 'px';
   }
-  window.addEventListener('resize', fit);
+  new ResizeObserver(fit).observe(stage);  // the tab, and the header when a message shows
+  window.addEventListener('resize', fit);    // a new device pixel ratio (zoom)
   fit();
 
   // --- files: one object store, a file's bytes under its name ----------------------------
