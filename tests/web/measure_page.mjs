@@ -5,12 +5,10 @@
 //
 //   ZARB_WEB_SITE=build/web/site node tests/web/measure_page.mjs
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { execFileSync } from 'node:child_process';
-import puppeteer from 'puppeteer-core';
+import { VGA, cellHasColour, launchChromium, serveSite } from './page_harness.mjs';
 
 const site = path.resolve(process.env.ZARB_WEB_SITE);
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
@@ -23,20 +21,8 @@ for (const name of fs.readdirSync(site).sort()) {
 }
 console.log(`${'all'.padEnd(14)} ${String(total).padStart(7)} bytes gzip (${(total / 1024).toFixed(1)} KiB)`);
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-const server = http.createServer((request, response) => {
-  const file = path.join(site, path.normalize(new URL(request.url, 'http://x').pathname.replace(/^\/$/, '/index.html')));
-  if (!file.startsWith(site) || !fs.existsSync(file)) { response.writeHead(404); response.end(); return; }
-  response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zarb-measure-'));
-const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync', '--disable-quic'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: process.env.ZARB_CHROMIUM || '/usr/bin/chromium',
-  headless: true, userDataDir: profile, args });
+const { server, base } = await serveSite(site);
+const { browser, close } = await launchChromium();
 
 // Processor ticks of a process, and of every process of this browser.
 const cpuOf = (pid) => { const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -58,16 +44,10 @@ async function cpuOver(seconds) {
   const wall = (performance.now() - t0) / 1000;
   return { renderer: (sum(renderers) - r0) / ticksPerSecond / wall, all: (sum(all) - a0) / ticksPerSecond / wall, wall };
 }
-const magentaAt = (column, row) => {
-  const d = document.getElementById('screen').getContext('2d').getImageData((column - 1) * 8, (row - 1) * 8, 8, 8).data;
-  for (let i = 0; i < d.length; i += 4) if (d[i] === 170 && d[i + 1] === 0 && d[i + 2] === 170) return true;
-  return false;
-};
-
 try {
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 920 });
-  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+  await page.goto(base + 'index.html');
   await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
   const ready = await page.evaluate(() => window.zarbTimes.ready);
   const pressed = await page.evaluate(() => performance.now());
@@ -76,14 +56,14 @@ try {
   const firstFrame = await page.evaluate(() => window.zarbTimes.firstFrame);
   console.log(`page load to the program ready: ${ready.toFixed(0)} ms; key to the first frame: ${(firstFrame - pressed).toFixed(1)} ms`);
 
-  await page.waitForFunction(magentaAt, { timeout: 60000, polling: 200 }, 30, 23);
+  await page.waitForFunction(cellHasColour, { timeout: 60000, polling: 200 }, 30, 23, VGA[5]);
   await new Promise((r) => setTimeout(r, 1000));
   const idle = await cpuOver(10);
   console.log(`menu waiting, 10 s: renderer ${(idle.renderer * 100).toFixed(3)} % of a core, all of the browser ${(idle.all * 100).toFixed(3)} %`);
 
   // A campaign at delay unit 10: 100 ms a step; the worm runs along row 2 for about 4.8 s.
   await page.keyboard.press('Enter');
-  await page.waitForFunction(magentaAt, { polling: 50 }, 2, 2);
+  await page.waitForFunction(cellHasColour, { polling: 50 }, 2, 2, VGA[5]);
   await page.keyboard.press('x');
   await new Promise((r) => setTimeout(r, 300));
   const play = await cpuOver(4);
@@ -91,7 +71,6 @@ try {
   console.log(`worm running at unit 10, 4 s: renderer ${(play.renderer * 100).toFixed(2)} % of a core, ` +
     `${(play.renderer * play.wall * 1000 / steps).toFixed(3)} ms a step; all of the browser ${(play.all * 100).toFixed(2)} %`);
 } finally {
-  await browser.close();
+  await close();
   server.close();
-  fs.rmSync(profile, { recursive: true, force: true });
 }
