@@ -168,13 +168,6 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   }
   assert.equal(await page.evaluate(() => window.scrollY), 0);
 
-  // A narrower tab keeps a whole-number scale.
-  await page.setViewport({ width: 1000, height: 700 });
-  const shownWidth = () => page.$eval('#screen', (c) => c.getBoundingClientRect().width);
-  await until('the scale of 1', async () => (await shownWidth()) === 640, 5000).catch(async (e) => {
-    throw new Error(`${e.message}: ${await shownWidth()} pixels wide`);
-  });
-
   // A tab whose timers stop (hidden, frozen) goes on at the game's pace: no burst of steps.
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowUp');
@@ -183,6 +176,13 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   await until('the head waiting', () => faceOn(page, 2, 2));
   await page.keyboard.press('x');
   await until('the worm running', async () => (await headColumn(page)) >= 5, 5000);
+  // A narrower tab during play keeps a whole-number scale, and the worm runs on.
+  await page.setViewport({ width: 1000, height: 700 });
+  const shownWidth = () => page.$eval('#screen', (c) => c.getBoundingClientRect().width);
+  await until('the scale of 1', async () => (await shownWidth()) === 640, 5000).catch(async (e) => {
+    throw new Error(`${e.message}: ${await shownWidth()} pixels wide`);
+  });
+
   const client = await page.createCDPSession();
   await client.send('Page.setWebLifecycleState', { state: 'frozen' });
   const frozenAt = await headColumn(page);
@@ -192,6 +192,12 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   assert.ok(resumedAt - frozenAt <= 2, `from column ${frozenAt} to ${resumedAt} at once`);
   await until('the worm running on', async () => (await headColumn(page)) > resumedAt, 2000);
   await client.detach();
+
+  // A reload in the middle of the campaign leaves the table as it was, whole.
+  const table = await storedFile(page, 'zarbdata.dat');
+  await page.reload();
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+  assert.deepEqual(await storedFile(page, 'zarbdata.dat'), table);
 
   await context.close();
 });
