@@ -156,6 +156,11 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   assert.deepEqual(await storedFile(page, 'zarbset.dat'), [10, 0]);
   assert.equal((await storedFile(page, 'zarbdata.dat')).length, 3900);
 
+  // Heard after the page's own handler: whether it kept each key from the browser.
+  await page.evaluate(() => {
+    window.zarbKeys = [];
+    window.addEventListener('keydown', (e) => window.zarbKeys.push([e.key, e.defaultPrevented]));
+  });
   const before = await page.evaluate(() => window.zarbTones.length);
   await page.keyboard.press('ArrowDown');
   await until('the cursor on the next item', async () => (await faceOn(page, 27)) && !(await faceOn(page, 25)));
@@ -166,7 +171,7 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
     assert.equal(tone.hz, 150);
     assert.ok(Math.abs(tone.fadeOut - tone.start - 0.030) < 0.002, `a tone of ${(tone.fadeOut - tone.start) * 1000} ms`);
   }
-  assert.equal(await page.evaluate(() => window.scrollY), 0);
+  assert.deepEqual(await page.evaluate(() => window.zarbKeys), [['ArrowDown', true]]);
 
   // A tab whose timers stop (hidden, frozen) goes on at the game's pace: no burst of steps.
   await page.keyboard.press('ArrowUp');
