@@ -10,7 +10,9 @@
   const notice = document.getElementById('notice');
   const status = document.getElementById('status');
   const again = document.getElementById('again');
-  const context2d = canvas.getContext('2d', { alpha: false });
+  // A desynchronized canvas reaches the screen without a full frame of the page: the blink of
+  // the cursor while the game waits costs the tab less than half as much.
+  const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
   context2d.fillRect(0, 0, canvas.width, canvas.height);
 
   // --- the scale: the largest whole number that fits, in device pixels -------------------
