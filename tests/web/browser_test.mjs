@@ -314,5 +314,12 @@ test('Ctrl+C is Ctrl+Break, and a key starts the program again', async () => {
   await until('the break', async () => (await exitCode(page)) === '255');
   await page.keyboard.press('x');
   await until('a new start', async () => (await exitCode(page)) === null);
+
+  // The new run is one whole program: it takes the keys and stores the choice.
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  await until('the end of the new run', async () => (await exitCode(page)) === '0');
+  assert.deepEqual(await storedFile(page, 'zarbset.dat'), [100, 0]);
   await context.close();
 });

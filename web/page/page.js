@@ -234,8 +234,7 @@
     again.hidden = true;
     state = 'loading';
     module = null;
-    await prepare();
-    run();
+    await prepare();  // runs the new program: the gesture is behind us
   }
 
   const modifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'OS']);
