@@ -161,6 +161,7 @@
   let stored = [];
   let gesture = false;
   const early = [];       // keys pressed after the first one, before the program runs
+  // When the program became ready and showed its first frame, for the measurements.
   window.zarbTimes = { load: performance.now() };
 
   function blit(heap, rgba, x, y, w, h) {
