@@ -70,6 +70,15 @@ try {
   const steps = play.wall * 10;
   console.log(`worm running at unit 10, 4 s: renderer ${(play.renderer * 100).toFixed(2)} % of a core, ` +
     `${(play.renderer * play.wall * 1000 / steps).toFixed(3)} ms a step; all of the browser ${(play.all * 100).toFixed(2)} %`);
+
+  // A later visit: the files are there, nothing is written before the first frame.
+  await page.reload();
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+  const again = await page.evaluate(() => [window.zarbTimes.ready, performance.now()]);
+  await page.keyboard.press('x');
+  await page.waitForFunction(() => window.zarbTimes.firstFrame);
+  const againFrame = await page.evaluate(() => window.zarbTimes.firstFrame);
+  console.log(`later visit: page load to the program ready: ${again[0].toFixed(0)} ms; key to the first frame: ${(againFrame - again[1]).toFixed(1)} ms`);
 } finally {
   await close();
   server.close();
