@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps test-deps build configure play setup game-folder test bench clean install uninstall package play-window setup-window
+.PHONY: all deps test-deps build configure play setup game-folder test bench clean install uninstall package play-window setup-window web serve-web web-picture bench-web
 
 all: build
 
@@ -70,6 +70,30 @@ package: build
 	@bash scripts/install-deps package
 	@cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/package/*.deb
+
+# The web page: a folder of static files made with the WebAssembly toolchain.
+WEB_BUILD := $(BUILD)/web
+WEB_PORT  ?= 8000
+web: configure
+	@bash scripts/install-deps web
+	@cmake --build $(BUILD) --target score_file -j $(JOBS)
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B $(WEB_BUILD) \
+	  -DZARB_SCORE_FILE=$(abspath $(BUILD))/zarbdata.dat >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "The page is in $(WEB_BUILD)/site"
+
+serve-web: web
+	@python3 web/serve.py $(WEB_BUILD)/site $(WEB_PORT)
+
+# Figures of the web page in headless Chromium: sizes, start-up, processor use.
+bench-web: web
+	@cd tests/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
+	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/web/measure_page.mjs
+
+# The README's picture of the page in a browser (headless Chromium).
+web-picture: web
+	@cd tests/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
+	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/web/page_picture.mjs web/pictures/page-in-browser.png
 
 clean:
 	rm -rf $(BUILD)

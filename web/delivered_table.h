@@ -1,0 +1,12 @@
+// The delivered high-score table, the 3900 bytes of the build's zarbdata.dat, built into the
+// web programs (a page has no game folder to find it in).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zarb::web {
+
+const std::vector<uint8_t>& deliveredTable();
+
+}  // namespace zarb::web
