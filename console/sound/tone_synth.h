@@ -58,6 +58,8 @@ public:
     int64_t position() const { return position_; }
     int sampleRate() const { return sampleRate_; }
     std::size_t pending() const { return count_; }
+    // Nothing sounds and nothing is fading.
+    bool silent() const { return gain_ == 0.0 && targetGain_ == 0.0; }
 
 private:
     struct Event {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using soundtest::audibleSpans;
 using soundtest::pitchHz;
 
-bool isSilent(const Speaker& speaker) { return dynamic_cast<const SilentSpeaker*>(&speaker); }
+bool isSilent(Speaker& speaker) { return !waitForSpeakerDevice(speaker); }
 
 #ifdef ZARB_HAVE_SDL2
 
@@ -145,8 +146,44 @@ TEST(Speaker, EachToneSoundsAtItsPitchForAsLongAsItWasOn) {
     }
 }
 
-TEST(Speaker, OpeningPrintsNothingAndLeavesTheSignalHandlersAlone) {
-    for (const char* name : {"disk", "nonexistent"}) {
+// A pseudo-terminal on file descriptor 2 while one of these lives; text() is what reached it.
+class TerminalStderr {
+public:
+    TerminalStderr() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master_);
+        unlockpt(master_);
+        int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        saved_ = dup(STDERR_FILENO);
+        dup2(slave, STDERR_FILENO);
+        close(slave);
+    }
+    ~TerminalStderr() {
+        restore();
+        close(master_);
+    }
+    std::string text() {
+        restore();
+        std::string got;
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        char buffer[512];
+        for (long n; (n = read(master_, buffer, sizeof buffer)) > 0;) got.append(buffer, std::size_t(n));
+        return got;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    int master_ = -1;
+    int saved_ = -1;
+};
+
+TEST(Speaker, OpeningPrintsNothingOnATerminalAndLeavesTheSignalHandlersAlone) {
+    for (const char* name : {"disk", "dummy", "nonexistent"}) {
         SCOPED_TRACE(name);
         ScopedEnv driver("SDL_AUDIODRIVER", name);
         ScopedEnv output("SDL_DISKAUDIOFILE", std::filesystem::absolute("out.raw").string());
@@ -158,7 +195,7 @@ TEST(Speaker, OpeningPrintsNothingAndLeavesTheSignalHandlersAlone) {
         sigaction(SIGINT, &mine, &oldInt);
         sigaction(SIGTERM, &mine, &oldTerm);
 
-        CapturedStderr err;
+        TerminalStderr err;
         {
             auto speaker = openSpeaker();
             EXPECT_EQ(isSilent(*speaker), std::string(name) == "nonexistent");
@@ -176,6 +213,71 @@ TEST(Speaker, OpeningPrintsNothingAndLeavesTheSignalHandlersAlone) {
         sigaction(SIGINT, &oldInt, nullptr);
         sigaction(SIGTERM, &oldTerm, nullptr);
     }
+}
+
+// A log file keeps what the library says (the sanitizers' reports go the same way).
+TEST(Speaker, StderrThatIsAFileIsLeftAlone) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv output("SDL_DISKAUDIOFILE", std::filesystem::absolute("out.raw").string());
+    CapturedStderr err;
+    {
+        auto speaker = openSpeaker();
+        EXPECT_FALSE(isSilent(*speaker));
+    }
+    EXPECT_NE(err.text(), "") << "the disk driver announces itself";
+}
+
+// Every frame size a driver may hand over, with the buffer exactly that long: the opened size
+// is a power of two, so nothing is re-sized behind the speaker's back (the dummy driver changes
+// any other size).
+TEST(Speaker, PlaysOnEveryDriverWithoutTouchingMemoryOutsideItsBuffer) {
+    for (const char* name : {"dummy", "disk"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv driver("SDL_AUDIODRIVER", name);
+        ScopedEnv output("SDL_DISKAUDIOFILE", std::filesystem::absolute("out.raw").string());
+        auto speaker = openSpeaker();
+        ASSERT_FALSE(isSilent(*speaker));
+        for (int hz : {400, 1000, 2000}) {
+            speaker->start(hz);
+            std::this_thread::sleep_for(15ms);
+        }
+        speaker->stop();
+        std::this_thread::sleep_for(40ms);
+    }
+}
+
+// After a silence the device closes, so that waiting costs nothing, and the next tone opens it
+// again and still sounds for as long as it was on.
+TEST(Speaker, RestsInSilenceAndTheNextToneStillSoundsWhole) {
+    const auto file = std::filesystem::absolute("rest.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv output("SDL_DISKAUDIOFILE", file.string());
+    auto speaker = openSpeaker();
+    ASSERT_FALSE(isSilent(*speaker));
+    speaker->start(500);
+    std::this_thread::sleep_for(20ms);
+    speaker->stop();
+    auto deadline = Clock::now() + 5s;
+    while (speakerDevice(*speaker) != SpeakerDevice::kResting && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(speakerDevice(*speaker), SpeakerDevice::kResting);
+
+    auto on = Clock::now();
+    speaker->start(1000);
+    std::this_thread::sleep_for(60ms);
+    speaker->stop();
+    auto length = Clock::now() - on;
+    std::this_thread::sleep_for(120ms);
+    EXPECT_EQ(speakerDevice(*speaker), SpeakerDevice::kOpen);
+    speaker.reset();
+
+    // The library's disk driver starts its file anew at each opening.
+    auto samples = readSamples(file);
+    auto spans = audibleSpans(samples);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_NEAR(double(spans[0].length()), samplesOf(length) + 44, 66 + 0.02 * samplesOf(length));
+    EXPECT_NEAR(pitchHz(samples, spans[0].begin, spans[0].end, kRate), 1000.2, 10);
 }
 
 TEST(Speaker, WithoutADeviceTheSilentSpeakerComesAtOnce) {
