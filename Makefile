@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps test-deps build configure play setup game-folder test bench clean
+.PHONY: all deps test-deps build configure play setup game-folder test test-sanitize bench clean
 
 all: build
 
@@ -39,8 +39,13 @@ setup: game-folder
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
+# fails on any report.
+test-sanitize: test-deps
+	@JOBS=$(JOBS) bash scripts/test-sanitize build-asan
+
 bench: test-deps build
 	@bash bench/run
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan
