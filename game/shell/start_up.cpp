@@ -45,6 +45,9 @@ void startUp(Game& game) {
     game.wormColour2 = kBlue;
     game.playerName2 = "HRAC 2";
 
+    // New files of a rewrite that a kill interrupted go before anything reads the files.
+    removeUnfinishedRewrites(console.files(), "zarbset.dat");
+    removeUnfinishedRewrites(console.files(), "zarbdata.dat");
     game.delayUnit = readDelayUnit(game);
     bindRecordFile(game.highScoreFile, "zarbdata.dat");  // opened by the high-score code only
 
