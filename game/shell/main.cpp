@@ -1,5 +1,5 @@
 #include "console/terminal/run_on_terminal.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/start_up.h"
 
 int main() {

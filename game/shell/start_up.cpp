@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "console/record_file.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/intro.h"
 
 namespace zarb {
