@@ -121,14 +121,6 @@ private:
         }
     }
 
-    void setState(State state) {
-        {
-            std::lock_guard lock(mutex_);
-            state_.store(state);
-        }
-        settled_.notify_all();
-    }
-
     void run() {
         // Signals belong to the game's thread, which they must interrupt.
         sigset_t all;
