@@ -3,8 +3,6 @@
 option(ZARB_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(ZARB_SANITIZE)
   set(ZARB_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  # The sanitizers' checks make GCC guess at uninitialised values inside the standard library;
-  # the plain build keeps that warning.
-  add_compile_options(${ZARB_SANITIZE_FLAGS} -O1 -Wno-maybe-uninitialized)
+  add_compile_options(${ZARB_SANITIZE_FLAGS} -O1)
   add_link_options(${ZARB_SANITIZE_FLAGS})
 endif()
