@@ -53,31 +53,68 @@ private:
     std::optional<std::string> old_;
 };
 
-// Whatever reaches file descriptor 2 while one of these lives.
-class CapturedStderr {
+// File descriptor 2 put on `fd` (which it takes) until restore() or the end of its life.
+class StderrOn {
 public:
-    CapturedStderr() : path_(std::filesystem::absolute("stderr.txt")) {
-        saved_ = dup(STDERR_FILENO);
-        int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
+    explicit StderrOn(int fd) : saved_(dup(STDERR_FILENO)) {
+        dup2(fd, STDERR_FILENO);
+        close(fd);
     }
-    ~CapturedStderr() { restore(); }
-    std::string text() {
-        restore();
-        std::ifstream in(path_);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-private:
+    ~StderrOn() { restore(); }
     void restore() {
         if (saved_ < 0) return;
         dup2(saved_, STDERR_FILENO);
         close(saved_);
         saved_ = -1;
     }
+
+private:
+    int saved_;
+};
+
+// Whatever reaches file descriptor 2 while one of these lives.
+class CapturedStderr {
+public:
+    CapturedStderr()
+        : path_(std::filesystem::absolute("stderr.txt")),
+          on_(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {}
+    std::string text() {
+        on_.restore();
+        std::ifstream in(path_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
     std::filesystem::path path_;
-    int saved_ = -1;
+    StderrOn on_;
+};
+
+// A pseudo-terminal on file descriptor 2 while one of these lives; text() is what reached it.
+class TerminalStderr {
+public:
+    TerminalStderr() : master_(openMaster()), on_(open(ptsname(master_), O_RDWR | O_NOCTTY)) {}
+    ~TerminalStderr() {
+        on_.restore();
+        close(master_);
+    }
+    std::string text() {
+        on_.restore();
+        std::string got;
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        char buffer[512];
+        for (long n; (n = read(master_, buffer, sizeof buffer)) > 0;) got.append(buffer, std::size_t(n));
+        return got;
+    }
+
+private:
+    static int openMaster() {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        return master;
+    }
+    int master_;
+    StderrOn on_;
 };
 
 std::vector<int16_t> readSamples(const std::filesystem::path& path) {
@@ -145,42 +182,6 @@ TEST(Speaker, EachToneSoundsAtItsPitchForAsLongAsItWasOn) {
         EXPECT_NEAR(pitchHz(samples, beep.begin, beep.end, kRate), 2001.5, 60);
     }
 }
-
-// A pseudo-terminal on file descriptor 2 while one of these lives; text() is what reached it.
-class TerminalStderr {
-public:
-    TerminalStderr() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        grantpt(master_);
-        unlockpt(master_);
-        int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        saved_ = dup(STDERR_FILENO);
-        dup2(slave, STDERR_FILENO);
-        close(slave);
-    }
-    ~TerminalStderr() {
-        restore();
-        close(master_);
-    }
-    std::string text() {
-        restore();
-        std::string got;
-        fcntl(master_, F_SETFL, O_NONBLOCK);
-        char buffer[512];
-        for (long n; (n = read(master_, buffer, sizeof buffer)) > 0;) got.append(buffer, std::size_t(n));
-        return got;
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-    int master_ = -1;
-    int saved_ = -1;
-};
 
 TEST(Speaker, OpeningPrintsNothingOnATerminalAndLeavesTheSignalHandlersAlone) {
     for (const char* name : {"disk", "dummy", "nonexistent"}) {
