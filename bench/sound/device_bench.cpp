@@ -46,7 +46,7 @@ public:
             std::ifstream s(tasks + "/" + e->d_name + "/schedstat");
             long long ns = 0;
             if (!(s >> ns)) continue;
-            auto [it, fresh] = threads_.try_emplace(e->d_name, Thread{first_ ? ns : 0, ns});
+            auto [it, fresh] = threads_.try_emplace(e->d_name, Thread{first_ ? ns : 0, ns, e->d_name == std::to_string(pid_)});
             if (!fresh) it->second.last = ns;
         }
         closedir(dir);
@@ -57,11 +57,18 @@ public:
         for (const auto& [tid, t] : threads_) total += t.last - t.first;
         return total;
     }
+    // The game's own thread alone; the rest is the sound's.
+    long long mainNs() const {
+        long long total = 0;
+        for (const auto& [tid, t] : threads_) total += t.main ? t.last - t.first : 0;
+        return total;
+    }
 
 private:
     struct Thread {
         long long first;
         long long last;
+        bool main;
     };
     pid_t pid_;
     bool first_ = true;
@@ -105,19 +112,21 @@ void playingSteps(const std::string& zarb) {
     if (!ready) return missing(what, "no attempt reached");
     s.settle(300ms);
     s.type("x");
-    s.pump(500ms);
-    // Round and round a square, ten steps a second.
-    const std::string_view turns[] = {keys::kDown, keys::kLeft, keys::kUp, keys::kRight};
+    s.pump(300ms);
+    // Round and round a square of 12 cells a side, ten steps a second, clear of the walls.
+    const std::string_view turns[] = {keys::kDown, keys::kRight, keys::kUp, keys::kLeft};
     CpuMeter cpu(s.pid());
     const int steps = 100;
     for (int tick = 0; tick < steps; ++tick) {
-        if (tick % 16 == 0) s.type(turns[(tick / 16) % 4]);
+        if (tick % 12 == 0) s.type(turns[(tick / 12) % 4]);
         s.pump(100ms);
         cpu.sample();
     }
     double us = double(cpu.ns()) / 1e3 / steps;
-    if (s.glyph(2, 2) != 219 && !s.screenContains("ZIVOTY")) return missing(what, "the attempt ended");
+    if (s.screenContains(" STRACIS ")) return missing(what, "the worm crashed on the way");
     report(what, us, "us", "< 120 us", us < 120);
+    std::printf("  %-58s (%.1f us the game's thread, %.1f us the sound's threads)\n", "",
+                double(cpu.mainNs()) / 1e3 / steps, double(cpu.ns() - cpu.mainNs()) / 1e3 / steps);
 }
 
 void startUp(const std::string& zarb, const char* what, const std::vector<std::string>& environment) {

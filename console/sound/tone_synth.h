@@ -92,7 +92,8 @@ private:
             if (falling >= 1.0) falling -= 1.0;
             wave -= polyBlep(falling, step_);
             double value = std::clamp(peak_ * gain_ * wave, -32767.0, 32767.0);
-            out[i] = static_cast<int16_t>(std::lround(value));
+            // Rounded half away from zero, as lround would, without its library call.
+            out[i] = static_cast<int16_t>(value + (value < 0.0 ? -0.5 : 0.5));
 
             phase_ += step_;
             if (phase_ >= 1.0) phase_ -= 1.0;
