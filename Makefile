@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps test-deps build configure play setup game-folder test bench clean install uninstall package play-window setup-window web serve-web web-picture bench-web
+.PHONY: all deps test-deps build configure play setup game-folder test test-sanitize bench clean install uninstall package play-window setup-window web serve-web web-picture bench-web
 
 all: build
 
@@ -45,6 +45,11 @@ setup-window: game-folder
 
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
+# fails on any report.
+test-sanitize: test-deps
+	@JOBS=$(JOBS) bash scripts/test-sanitize build-asan
 
 bench: test-deps build
 	@bash bench/run
@@ -96,4 +101,4 @@ web-picture: web
 	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/web/page_picture.mjs web/pictures/page-in-browser.png
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan

@@ -11,7 +11,7 @@
 #include "game/campaign/attempt_end.h"
 #include "game/campaign/campaign.h"
 #include "game/campaign/step_loop.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "tests/campaign/serpentine_route.h"
 
 namespace {

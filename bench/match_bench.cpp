@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "console/headless/headless.h"
-#include "game/campaign/playfield.h"
+#include "game/playfield.h"
 #include "game/match/match.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace {
 

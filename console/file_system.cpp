@@ -1,10 +1,12 @@
 #include "console/file_system.h"
 
-#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 namespace zarb {
 
@@ -12,24 +14,66 @@ namespace {
 
 int result(int r) { return r < 0 ? -errno : r; }
 
+// Why a file of this kind is no record file, or 0 for a regular one.
+int refusal(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return 0;
+    return S_ISDIR(st.st_mode) ? -EISDIR : -EACCES;
+}
+
+// Opens only a regular file. The name is looked at first, so that a device is never opened;
+// the open itself cannot wait (a FIFO, or whatever replaced the file meanwhile), and what was
+// opened is looked at again before anything reads it.
+int openRegular(const std::string& path, int access) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (int r = refusal(st); r < 0) return r;
+    }
+    int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    int r = ::fstat(fd, &st) < 0 ? -errno : refusal(st);
+    if (r == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) r = -errno;
+    if (r < 0) {
+        ::close(fd);
+        return r;
+    }
+    return fd;
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
-    int openReadWrite(const std::string& path) override {
-        return result(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    }
+    int openReadWrite(const std::string& path) override { return openRegular(path, O_RDWR); }
+    int openInPlace(const std::string& path) override { return openRegular(path, O_WRONLY); }
     int checkWritable(const std::string& path) override {
-        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return -errno;
+        int fd = openRegular(path, O_WRONLY);
+        if (fd < 0) return fd;
         ::close(fd);
         return 0;
     }
     int createExclusive(const std::string& path, unsigned mode) override {
-        return result(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
+        return result(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode & 07777));
     }
     int permissions(const std::string& path) override {
         struct stat st {};
         if (::stat(path.c_str(), &st) < 0) return -errno;
         return static_cast<int>(st.st_mode & 07777);
+    }
+    int readLink(const std::string& path, std::string& target) override {
+        char buffer[4096];
+        ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+        if (n < 0) return -errno;
+        if (n == static_cast<ssize_t>(sizeof buffer)) return -ENAMETOOLONG;
+        target.assign(buffer, static_cast<std::size_t>(n));
+        return 0;
+    }
+    int listFolder(const std::string& folder, std::vector<std::string>& names) override {
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) return -errno;
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+        return 0;
     }
     long read(int handle, void* data, std::size_t n) override {
         ssize_t r = ::read(handle, data, n);
@@ -38,6 +82,9 @@ public:
     long write(int handle, const void* data, std::size_t n) override {
         ssize_t r = ::write(handle, data, n);
         return r < 0 ? -errno : static_cast<long>(r);
+    }
+    int truncate(int handle, std::size_t length) override {
+        return result(::ftruncate(handle, static_cast<off_t>(length)));
     }
     int sync(int handle) override { return result(::fsync(handle)); }
     int close(int handle) override { return result(::close(handle)); }

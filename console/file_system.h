@@ -1,11 +1,14 @@
 // The file operations a RecordFile needs, behind an interface so that tests can make any one
 // of them fail (its Nth open, read, write, sync or rename) the way a full disk or a
 // write-protected folder would. Every call returns 0 (or a count) on success and -errno on failure.
+// Only regular files are opened: a FIFO, a device, a socket or a folder under a record file's
+// name is refused (-EACCES, -EISDIR for a folder) before anything could wait on it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zarb {
 
@@ -14,6 +17,8 @@ public:
     virtual ~FileSystem() = default;
     // Opens an existing file for reading and writing. Returns a handle >= 0 or -errno.
     virtual int openReadWrite(const std::string& path) = 0;
+    // Opens an existing file for writing over its content, which stays until written.
+    virtual int openInPlace(const std::string& path) = 0;
     // Checks that an existing file could be opened for writing: 0, -ENOENT when it does not
     // exist, or the error an open for writing would give.
     virtual int checkWritable(const std::string& path) = 0;
@@ -21,10 +26,17 @@ public:
     virtual int createExclusive(const std::string& path, unsigned mode) = 0;
     // Permission bits of an existing file, or -errno.
     virtual int permissions(const std::string& path) = 0;
+    // Where the symbolic link `path` points (as written in the link); -EINVAL when `path` is
+    // no link.
+    virtual int readLink(const std::string& path, std::string& target) = 0;
+    // The names in a folder, without "." and "..".
+    virtual int listFolder(const std::string& folder, std::vector<std::string>& names) = 0;
     // Reads up to n bytes; returns the count (0 at the end) or -errno.
     virtual long read(int handle, void* data, std::size_t n) = 0;
     // Writes up to n bytes; returns the count stored or -errno.
     virtual long write(int handle, const void* data, std::size_t n) = 0;
+    // Cuts (or extends) the file to `length` bytes.
+    virtual int truncate(int handle, std::size_t length) = 0;
     // Flushes the file's data to the disk.
     virtual int sync(int handle) = 0;
     virtual int close(int handle) = 0;

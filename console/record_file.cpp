@@ -1,11 +1,10 @@
 #include "console/record_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
+#include <cstdlib>
 #include <vector>
 
 #include "console/console.h"
@@ -24,28 +23,37 @@ enum Location : uint16_t {
     kAtClose = 0x0050,
 };
 
-std::string newFileNameFor(const std::string& name) { return name + ".new"; }
+// A new file is named after the file it replaces and its writer: ".zarbdata.dat.new-1234".
+const std::string kNewFileMark = ".new-";
+
+std::string folderOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string newFileNameFor(const std::string& target, long pid) {
+    return folderOf(target) + "." + baseOf(target) + kNewFileMark + std::to_string(pid);
+}
+
+// The file a name stands for, its symbolic links followed (a link to a link too), so that a
+// rewrite replaces the file and keeps the links. A name that is no link is itself.
+std::string followLinks(FileSystem& fs, const std::string& name) {
+    std::string path = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::string target;
+        if (fs.readLink(path, target) < 0) return path;
+        path = (!target.empty() && target[0] == '/') ? target : folderOf(path) + target;
+    }
+    return path;  // a loop: the open that follows says so
+}
 
 int writeErrorCode(int err) {
     return (err == ENOSPC || err == EDQUOT || err == EFBIG) ? kErrorDiskWrite : errorCodeForErrno(err);
-}
-
-// Takes the folder's lock for one rewrite. Another program holds it only while it writes a
-// file, so the wait is short; should it last (a program stopped half-way), the rewrite goes
-// on without the lock after a few seconds rather than hang the game. -1 when not taken.
-int lockFolderOf(const std::string& name) {
-    std::string::size_type slash = name.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    for (int tries = 0; tries < 3000; ++tries) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
-        timespec millisecond{0, 1000000};
-        ::nanosleep(&millisecond, nullptr);
-    }
-    ::close(fd);
-    return -1;
 }
 
 }  // namespace
@@ -67,6 +75,8 @@ int errorCodeForErrno(int err) {
         case EISDIR:
         case ETXTBSY:
         case EEXIST:
+        case ENXIO:
+        case ENODEV:
             return kErrorAccessDenied;
         case ENOSPC:
         case EDQUOT:
@@ -85,8 +95,8 @@ void RecordFile::abandon() {
     handle_ = -1;
     if (!tempName_.empty() && fs_ != nullptr) fs_->remove(tempName_);
     tempName_.clear();
-    if (folderLock_ >= 0) ::close(folderLock_);
-    folderLock_ = -1;
+    inPlace_ = false;
+    pending_.clear();
 }
 
 void bindRecordFile(RecordFile& file, const std::string& name) {
@@ -107,22 +117,30 @@ void createRecordFile(Console& console, RecordFile& file, std::size_t recordSize
     file.abandon();
     FileSystem& fs = console.files();
     file.fs_ = &fs;
+    file.recordSize_ = recordSize;
+    file.target_ = followLinks(fs, file.name_);
 
     // An existing file that may not be written is refused as before, though it is replaced
     // rather than written in place.
-    int writable = fs.checkWritable(file.name_);
+    int writable = fs.checkWritable(file.target_);
     if (writable < 0 && writable != -ENOENT) console.runtimeError(errorCodeForErrno(-writable), kAtCreate);
-    int mode = writable == 0 ? fs.permissions(file.name_) : -1;
+    int mode = writable == 0 ? fs.permissions(file.target_) : -1;
     if (mode < 0) mode = 0644;
 
-    file.folderLock_ = lockFolderOf(file.name_);
-    std::string temp = newFileNameFor(file.name_);
-    fs.remove(temp);  // left behind by a run that was killed half-way
+    std::string temp = newFileNameFor(file.target_, static_cast<long>(::getpid()));
+    fs.remove(temp);  // ours from an earlier rewrite that failed to clean up
     int handle = fs.createExclusive(temp, static_cast<unsigned>(mode));
+    if (handle < 0 && writable == 0 && (handle == -EACCES || handle == -EPERM)) {
+        // The folder takes no new file, but the file itself may be written.
+        handle = fs.openInPlace(file.target_);
+        if (handle < 0) console.runtimeError(errorCodeForErrno(-handle), kAtCreate);
+        file.handle_ = handle;
+        file.inPlace_ = true;
+        return;
+    }
     if (handle < 0) console.runtimeError(errorCodeForErrno(-handle), kAtCreate);
     file.handle_ = handle;
     file.tempName_ = temp;
-    file.recordSize_ = recordSize;
 }
 
 void readRecord(Console& console, RecordFile& file, void* record) {
@@ -141,6 +159,10 @@ void readRecord(Console& console, RecordFile& file, void* record) {
 void writeRecord(Console& console, RecordFile& file, const void* record) {
     if (!file.isOpen()) console.runtimeError(kErrorFileNotOpen, kAtWrite);
     const auto* bytes = static_cast<const unsigned char*>(record);
+    if (file.inPlace_) {
+        file.pending_.append(reinterpret_cast<const char*>(bytes), file.recordSize_);
+        return;
+    }
     std::size_t put = 0;
     while (put < file.recordSize_) {
         long n = file.fs_->write(file.handle_, bytes + put, file.recordSize_ - put);
@@ -158,6 +180,30 @@ void closeRecordFile(Console& console, RecordFile& file) {
     if (!file.isOpen()) console.runtimeError(kErrorFileNotOpen, kAtClose);
     FileSystem& fs = *file.fs_;
     int handle = file.handle_;
+    if (file.inPlace_) {
+        // One write over the old content, so that a kill leaves the old file or the new one;
+        // only then is an old tail cut off.
+        int failure = 0;
+        const std::string& bytes = file.pending_;
+        std::size_t put = 0;
+        while (failure == 0 && put < bytes.size()) {
+            long n = fs.write(handle, bytes.data() + put, bytes.size() - put);
+            if (n < 0 && -n == EINTR) continue;
+            if (n <= 0) failure = n == 0 ? kErrorDiskWrite : writeErrorCode(static_cast<int>(-n));
+            if (n > 0) put += static_cast<std::size_t>(n);
+        }
+        if (failure == 0) {
+            if (int r = fs.truncate(handle, bytes.size()); r < 0) failure = writeErrorCode(-r);
+        }
+        if (failure == 0) {
+            if (int r = fs.sync(handle); r < 0) failure = writeErrorCode(-r);
+        }
+        file.handle_ = -1;
+        if (int r = fs.close(handle); r < 0 && failure == 0) failure = writeErrorCode(-r);
+        file.abandon();
+        if (failure != 0) console.runtimeError(failure, kAtClose);
+        return;
+    }
     if (file.tempName_.empty()) {
         file.handle_ = -1;
         if (int r = fs.close(handle); r < 0) console.runtimeError(errorCodeForErrno(-r), kAtClose);
@@ -169,15 +215,37 @@ void closeRecordFile(Console& console, RecordFile& file) {
     file.handle_ = -1;
     if (int r = fs.close(handle); r < 0 && failure == 0) failure = writeErrorCode(-r);
     if (failure == 0) {
-        if (int r = fs.rename(file.tempName_, file.name_); r < 0) failure = errorCodeForErrno(-r);
+        if (int r = fs.rename(file.tempName_, file.target_); r < 0) failure = errorCodeForErrno(-r);
     }
     if (failure != 0) {
         file.abandon();
         console.runtimeError(failure, kAtClose);
     }
     file.tempName_.clear();
-    fs.syncFolderOf(file.name_);
-    file.abandon();  // lets the next rewrite in this folder go on
+    fs.syncFolderOf(file.target_);
+}
+
+void removeUnfinishedRewrites(FileSystem& fs, const std::string& name) {
+    const std::string target = followLinks(fs, name);
+    const std::string folder = folderOf(target);
+    std::vector<std::string> names;
+    if (fs.listFolder(folder.empty() ? "." : folder, names) < 0) return;
+    const std::string prefix = "." + baseOf(target) + kNewFileMark;
+    for (const std::string& entry : names) {
+        // What runs before this kept as its new file.
+        if (entry == baseOf(target) + ".new") {
+            fs.remove(folder + entry);
+            continue;
+        }
+        if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = entry.substr(prefix.size());
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        long pid = std::strtol(digits.c_str(), nullptr, 10);
+        // A writer that still runs keeps its file; this process writes nothing yet.
+        bool writerGone = pid == static_cast<long>(::getpid()) || pid <= 0 ||
+                          (::kill(static_cast<pid_t>(pid), 0) < 0 && errno == ESRCH);
+        if (writerGone) fs.remove(folder + entry);
+    }
 }
 
 }  // namespace zarb

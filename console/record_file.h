@@ -3,10 +3,17 @@
 // has always used (2 not found, 3 path not found, 4 too many files, 5 access denied, 100 a
 // short read, 101 a short write, 103 not open).
 //
-// Writing never destroys the old file: createRecordFile writes to a new file beside it, and
-// closeRecordFile flushes that file and puts it in the old one's place in one step. A failure
-// on the way removes the new file and leaves the old one as it was. Two programs rewriting in
-// one folder at the same moment take turns, so neither takes the other's new file.
+// Only regular files are record files: a FIFO, a device, a socket or a folder under the name
+// stops the program with 5 (access denied), and nothing waits on it.
+//
+// Writing never destroys the old file: createRecordFile writes to a new file beside it (beside
+// the file a symbolic link points to; the link stays), and closeRecordFile flushes that file
+// and puts it in the old one's place in one step. A failure on the way removes the new file
+// and leaves the old one as it was. The new file's name is hidden and carries the writer's
+// process id, so that one left by a killed run is recognised and removed at the next start
+// (removeUnfinishedRewrites). Where the folder refuses a new file but the file itself may be
+// written, the new content is kept in memory and written over the old in one write at
+// closeRecordFile, so a result is not lost to a read-only folder.
 #pragma once
 
 #include <cstddef>
@@ -49,14 +56,20 @@ public:
     friend void writeRecord(Console& console, RecordFile& file, const void* record);
     friend void closeRecordFile(Console& console, RecordFile& file);
 
+// At start-up: removes the new files that runs killed half-way through a rewrite of `name`
+// left behind (their writer is gone). Quiet: a file that cannot be removed stays.
+void removeUnfinishedRewrites(FileSystem& files, const std::string& name);
+
 private:
     void abandon();  // closes the handle and removes an unfinished new file, quietly
 
     std::string name_;
+    std::string target_;    // the file written: the name with its symbolic links followed
     std::string tempName_;  // the new file while a create is under way
+    bool inPlace_ = false;  // written over the old content at close, from `pending_`
+    std::string pending_;
     std::size_t recordSize_ = 0;
     int handle_ = -1;
-    int folderLock_ = -1;  // held from create to close, so two programs' rewrites take turns
     FileSystem* fs_ = nullptr;
 };
 
@@ -70,5 +83,9 @@ void createRecordFile(Console& console, RecordFile& file, std::size_t recordSize
 void readRecord(Console& console, RecordFile& file, void* record);
 void writeRecord(Console& console, RecordFile& file, const void* record);
 void closeRecordFile(Console& console, RecordFile& file);
+
+// At start-up: removes the new files that runs killed half-way through a rewrite of `name`
+// left behind (their writer is gone). Quiet: a file that cannot be removed stays.
+void removeUnfinishedRewrites(FileSystem& files, const std::string& name);
 
 }  // namespace zarb

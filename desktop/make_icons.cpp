@@ -16,7 +16,7 @@
 #include "console/file_system.h"
 #include "console/pixels/palette.h"
 #include "console/random.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/start_up.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "game/scores/high_score_table.h"
+#include "game/high_score_table.h"
 
 namespace {
 

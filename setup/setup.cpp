@@ -184,6 +184,7 @@ void runSetup(Console& c) {
     c.setTextMode(TextMode::Text80x50);
     RecordFile settings;
     bindRecordFile(settings, "zarbset.dat");
+    removeUnfinishedRewrites(c.files(), "zarbset.dat");  // left by a rewrite that was killed
 
     for (;;) {
         // Every pass draws the whole screen again over the last one.

@@ -2,7 +2,7 @@
 // the game starts as it does on a terminal.
 #include "console/web/first_visit.h"
 #include "console/web/run_in_browser.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/start_up.h"
 #include "web/delivered_table.h"
 

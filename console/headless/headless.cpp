@@ -79,13 +79,38 @@ bool FaultyFileSystem::isDenied(const std::string& path) const {
     return std::find(denied_.begin(), denied_.end(), path) != denied_.end();
 }
 
+bool FaultyFileSystem::alive() {
+    if (dead_) return false;
+    if (++operations_ == killAt_) {
+        dead_ = true;
+        for (int handle : handles_) realFileSystem().close(handle);
+        handles_.clear();
+        throw Killed{};
+    }
+    return true;
+}
+
+int FaultyFileSystem::opened(int handle) {
+    if (handle >= 0) handles_.push_back(handle);
+    return handle;
+}
+
 int FaultyFileSystem::openReadWrite(const std::string& path) {
+    if (!alive()) return -EIO;
     if (const Fault* f = hit(Op::Open)) return -f->err;
     if (isDenied(path)) return -EACCES;
-    return realFileSystem().openReadWrite(path);
+    return opened(realFileSystem().openReadWrite(path));
+}
+
+int FaultyFileSystem::openInPlace(const std::string& path) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Open)) return -f->err;
+    if (isDenied(path)) return -EACCES;
+    return opened(realFileSystem().openInPlace(path));
 }
 
 int FaultyFileSystem::checkWritable(const std::string& path) {
+    if (!alive()) return -EIO;
     if (isDenied(path)) {
         int exists = realFileSystem().permissions(path);
         return exists < 0 ? exists : -EACCES;
@@ -94,18 +119,34 @@ int FaultyFileSystem::checkWritable(const std::string& path) {
 }
 
 int FaultyFileSystem::createExclusive(const std::string& path, unsigned mode) {
+    if (!alive()) return -EIO;
     if (const Fault* f = hit(Op::Create)) return -f->err;
-    return realFileSystem().createExclusive(path, mode);
+    return opened(realFileSystem().createExclusive(path, mode));
 }
 
-int FaultyFileSystem::permissions(const std::string& path) { return realFileSystem().permissions(path); }
+int FaultyFileSystem::permissions(const std::string& path) {
+    if (!alive()) return -EIO;
+    return realFileSystem().permissions(path);
+}
+
+int FaultyFileSystem::readLink(const std::string& path, std::string& target) {
+    if (!alive()) return -EIO;
+    return realFileSystem().readLink(path, target);
+}
+
+int FaultyFileSystem::listFolder(const std::string& folder, std::vector<std::string>& names) {
+    if (!alive()) return -EIO;
+    return realFileSystem().listFolder(folder, names);
+}
 
 long FaultyFileSystem::read(int handle, void* data, std::size_t n) {
+    if (!alive()) return -EIO;
     if (const Fault* f = hit(Op::Read)) return -f->err;
     return realFileSystem().read(handle, data, n);
 }
 
 long FaultyFileSystem::write(int handle, const void* data, std::size_t n) {
+    if (!alive()) return -EIO;
     if (const Fault* f = hit(Op::Write)) {
         if (f->shortBytes < 0) return -f->err;
         long stored = realFileSystem().write(handle, data, std::min<std::size_t>(n, f->shortBytes));
@@ -117,12 +158,21 @@ long FaultyFileSystem::write(int handle, const void* data, std::size_t n) {
     return realFileSystem().write(handle, data, n);
 }
 
+int FaultyFileSystem::truncate(int handle, std::size_t length) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Truncate)) return -f->err;
+    return realFileSystem().truncate(handle, length);
+}
+
 int FaultyFileSystem::sync(int handle) {
+    if (!alive()) return -EIO;
     if (const Fault* f = hit(Op::Sync)) return -f->err;
     return realFileSystem().sync(handle);
 }
 
 int FaultyFileSystem::close(int handle) {
+    if (!alive()) return -EIO;
+    handles_.erase(std::remove(handles_.begin(), handles_.end(), handle), handles_.end());
     if (const Fault* f = hit(Op::Close)) {
         realFileSystem().close(handle);
         return -f->err;
@@ -131,13 +181,20 @@ int FaultyFileSystem::close(int handle) {
 }
 
 int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+    if (!alive()) return -EIO;
     if (const Fault* f = hit(Op::Rename)) return -f->err;
     return realFileSystem().rename(from, to);
 }
 
-int FaultyFileSystem::remove(const std::string& path) { return realFileSystem().remove(path); }
+int FaultyFileSystem::remove(const std::string& path) {
+    if (!alive()) return -EIO;
+    return realFileSystem().remove(path);
+}
 
-int FaultyFileSystem::syncFolderOf(const std::string& path) { return realFileSystem().syncFolderOf(path); }
+int FaultyFileSystem::syncFolderOf(const std::string& path) {
+    if (!alive()) return -EIO;
+    return realFileSystem().syncFolderOf(path);
+}
 
 std::string HeadlessRig::rowText(int row, int fromColumn, int toColumn) const {
     std::string text;

@@ -31,6 +31,11 @@ public:
         return true;
     }
 
+    // Either side: true when nothing waits (a snapshot).
+    bool empty() const {
+        return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+    }
+
 private:
     // The counters only grow; their difference is the fill. Separate cache lines keep the two
     // threads from bouncing one line between them.

@@ -47,6 +47,19 @@ public:
         return sample;
     }
 
+    // For the first event after the stream started: when it waited for the device longer than
+    // the delay covers, the whole sound moves later by that wait (beyond maxExtraDelay), so it
+    // and the events queued behind it keep their spacing.
+    void catchUp(int64_t stampNs, int64_t position) {
+        if (!started_) return;
+        double exact = seconds(stampNs) * rate_ + offset_ + static_cast<double>(delay_ + extra_);
+        auto sample = static_cast<int64_t>(std::llround(exact));
+        if (sample < position) extra_ += position - sample;
+    }
+
+    // Back to the plain delay; for a silence, when no event is waiting for its sample.
+    void settle() { extra_ = 0; }
+
     int64_t extraDelay() const { return extra_; }
 
 private:

@@ -4,34 +4,44 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <optional>
+#include <mutex>
+#include <thread>
 
-#include "console/sound/event_ring.h"
-#include "console/sound/sample_clock.h"
-#include "console/sound/tone_synth.h"
+#include "console/sound/tone_stream.h"
 
 namespace zarb {
 namespace {
 
 constexpr int kSampleRate = 44100;
-constexpr int kBufferFrames = 441;  // 10 ms: short enough for a small, steady delay
+// About 12 ms. The audio library wants a power of two; some of its drivers change any other
+// size, and it then calls back with more bytes than the buffer it handed over.
+constexpr int kBufferFrames = 512;
+// After this much silence the device is closed, so that waiting costs nothing; the next tone
+// opens it again.
+constexpr int64_t kRestAfterSamples = kSampleRate / 2;
 // The PC's tone generator counts down from this clock by an integer divisor, so a tone sounds
 // at the clock divided by that divisor, not at exactly the asked frequency.
 constexpr int kTimerClock = 1193181;
 
-// The audio library prints warnings on stderr, which is the game's screen: send them to
-// /dev/null for as long as one of these lives.
+// The audio library prints warnings on stderr. On a terminal they would land among the game's
+// cells, so there they go to /dev/null for as long as one of these lives; a file or a pipe
+// keeps them.
 class QuietStderr {
 public:
     QuietStderr() {
-        saved_ = dup(STDERR_FILENO);
+        if (!isatty(STDERR_FILENO)) return;
         int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && sink >= 0) dup2(sink, STDERR_FILENO);
-        if (sink >= 0) close(sink);
+        if (sink < 0) return;
+        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved_ >= 0) dup2(sink, STDERR_FILENO);
+        close(sink);
     }
     ~QuietStderr() {
         if (saved_ < 0) return;
@@ -51,28 +61,110 @@ int64_t nowNs() {
         .count();
 }
 
-struct ToneEvent {
-    int64_t stampNs = 0;
-    double hz = 0.0;  // 0: silence
-};
+enum class State { kOpening, kOpen, kResting, kMissing };
 
-// Owns SDL's audio subsystem from its construction on (the subsystem is initialised already)
-// and the device once open() succeeded; gives both back in its destructor.
+// The audio library lives on a thread of its own, which opens the device (the first frame never
+// waits for it), closes it after a silence and opens it again at the next tone. The game thread
+// only posts events and, while the device rests, wakes that thread.
 class SdlSpeaker final : public Speaker {
 public:
-    SdlSpeaker() = default;
+    SdlSpeaker() : host_([this] { run(); }) {}
     SdlSpeaker(const SdlSpeaker&) = delete;
     SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
     ~SdlSpeaker() override {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        host_.join();
+    }
+
+    void start(int hz) override {
+        if (hz <= 0) return;
+        int divisor = kTimerClock / hz;
+        // Past the timer clock the divisor would be 0; such a pitch is far beyond hearing and
+        // the synth keeps it silent.
+        post({nowNs(), divisor > 0 ? static_cast<double>(kTimerClock) / divisor : double(hz)});
+    }
+
+    void stop() override { post({nowNs(), 0.0}); }
+
+    SpeakerDevice device() const {
+        switch (state_.load()) {
+            case State::kOpening: return SpeakerDevice::kOpening;
+            case State::kOpen: return SpeakerDevice::kOpen;
+            case State::kResting: return SpeakerDevice::kResting;
+            case State::kMissing: break;
+        }
+        return SpeakerDevice::kNone;
+    }
+
+    bool waitUntilOpened() const {
+        std::unique_lock lock(mutex_);
+        settled_.wait(lock, [&] { return state_.load() == State::kOpen || state_.load() == State::kMissing; });
+        return state_.load() == State::kOpen;
+    }
+
+private:
+    void post(const ToneEvent& event) {
+        if (state_.load(std::memory_order_acquire) == State::kMissing) return;
+        stream_.post(event);
+        // Pairs with the fence in run(): either the host sees this event before it rests, or
+        // this sees it resting and wakes it.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (state_.load(std::memory_order_relaxed) == State::kResting) {
+            std::lock_guard lock(mutex_);
+            wakeAsked_ = true;
+            wake_.notify_one();
+        }
+    }
+
+    void run() {
+        // Signals belong to the game's thread, which they must interrupt.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        // Otherwise the library installs its own SIGINT/SIGTERM handlers, which swallow Ctrl+C.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        bool initialised;
+        {
+            QuietStderr quiet;
+            initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        }
+        std::unique_lock lock(mutex_);
+        while (initialised && !quit_) {
+            lock.unlock();
+            bool opened = openDevice();
+            lock.lock();
+            if (!opened) break;
+            state_.store(State::kOpen);
+            settled_.notify_all();
+            wake_.wait(lock, [&] { return quit_ || restAsked_; });
+            lock.unlock();
+            closeDevice();
+            lock.lock();
+            restAsked_ = false;
+            if (quit_) break;
+            state_.store(State::kResting);
+            settled_.notify_all();
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            wake_.wait(lock, [&] { return quit_ || wakeAsked_ || stream_.hasWaiting(); });
+            wakeAsked_ = false;
+            if (!quit_) state_.store(State::kOpening);
+        }
+        if (!quit_) {  // no device: silent from now on
+            state_.store(State::kMissing);
+            settled_.notify_all();
+        }
+        lock.unlock();
         QuietStderr quiet;
-        if (device_ != 0) SDL_CloseAudioDevice(device_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_Quit();
     }
 
-    // Opens the default device and starts it; false when there is none.
-    bool open() {
+    bool openDevice() {
         SDL_AudioSpec want{};
         want.freq = kSampleRate;
         want.format = AUDIO_S16SYS;
@@ -81,70 +173,63 @@ public:
         want.callback = &SdlSpeaker::callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        // Rate, format and channels stay as asked (SDL converts if the card differs); only the
-        // buffer size may change, and the delay follows it.
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        // Everything stays as asked, the buffer size included: the library converts and
+        // re-buffers where the card differs, and the callback always gets what it asked for.
+        QuietStderr quiet;
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) return false;
-        int64_t buffer = have.samples > 0 ? have.samples : kBufferFrames;
-        clock_.emplace(kSampleRate, 2 * buffer, 8 * buffer);
+        resting_ = false;
+        stream_.begin(kBufferFrames);
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
 
-    void start(int hz) override {
-        if (hz <= 0) return;
-        int divisor = kTimerClock / hz;
-        // Past the timer clock the divisor would be 0; such a pitch is far beyond hearing and
-        // the synth keeps it silent.
-        send({nowNs(), divisor > 0 ? static_cast<double>(kTimerClock) / divisor : double(hz)});
-    }
-
-    void stop() override { send({nowNs(), 0.0}); }
-
-private:
-    // Never blocks. Should the callback have stalled long enough to fill the ring, the newest
-    // event waits here and goes first next time, so the last state asked for is not lost.
-    void send(const ToneEvent& event) {
-        if (waiting_ && ring_.push(*waiting_)) waiting_.reset();
-        if (waiting_ || !ring_.push(event)) waiting_ = event;
+    void closeDevice() {
+        QuietStderr quiet;
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
     }
 
     static void callback(void* userdata, Uint8* stream, int bytes) {
         auto& self = *static_cast<SdlSpeaker*>(userdata);
-        self.clock_->observe(nowNs(), self.synth_.position());
-        ToneEvent event;
-        while (self.synth_.pending() < ToneSynth::kQueueCapacity && self.ring_.pop(event)) {
-            self.synth_.schedule(self.clock_->place(event.stampNs, self.synth_.position()), event.hz);
+        if (bytes <= 0) return;
+        // Once the rest is asked for, events stay queued for the next opening.
+        self.stream_.fill(stream, static_cast<std::size_t>(bytes), nowNs(), !self.resting_);
+        if (!self.resting_ && self.stream_.silentSamples() >= kRestAfterSamples) {
+            self.resting_ = true;
+            std::lock_guard lock(self.mutex_);
+            self.restAsked_ = true;
+            self.wake_.notify_one();
         }
-        self.synth_.render(reinterpret_cast<int16_t*>(stream),
-                           static_cast<std::size_t>(bytes) / sizeof(int16_t));
     }
 
-    SDL_AudioDeviceID device_ = 0;
-    EventRing<ToneEvent, 1024> ring_;
-    std::optional<ToneEvent> waiting_;  // game thread only
-    // Audio thread only, once the device runs.
-    ToneSynth synth_{kSampleRate};
-    std::optional<SampleClock> clock_;
+    ToneStream stream_{kSampleRate};
+    std::atomic<State> state_{State::kOpening};
+    SDL_AudioDeviceID device_ = 0;  // host thread only
+    bool resting_ = false;          // audio thread, and the host while no callback runs
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;              // the host waits for these
+    mutable std::condition_variable settled_;  // others wait for the state
+    bool quit_ = false;
+    bool restAsked_ = false;
+    bool wakeAsked_ = false;
+
+    std::thread host_;  // last: it starts once everything above exists
 };
 
 }  // namespace
 
-std::unique_ptr<Speaker> openSpeaker() {
-    // SDL would otherwise install its own SIGINT/SIGTERM handlers, which swallow Ctrl+C; the
-    // terminal installs ours.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        SDL_Quit();
-        return std::make_unique<SilentSpeaker>();
-    }
-    auto speaker = std::make_unique<SdlSpeaker>();
-    if (!speaker->open()) {
-        speaker.reset();  // quits SDL again
-        return std::make_unique<SilentSpeaker>();
-    }
-    return speaker;
+std::unique_ptr<Speaker> openSpeaker() { return std::make_unique<SdlSpeaker>(); }
+
+SpeakerDevice speakerDevice(const Speaker& speaker) {
+    auto* real = dynamic_cast<const SdlSpeaker*>(&speaker);
+    return real ? real->device() : SpeakerDevice::kNone;
+}
+
+bool waitForSpeakerDevice(const Speaker& speaker) {
+    auto* real = dynamic_cast<const SdlSpeaker*>(&speaker);
+    return real && real->waitUntilOpened();
 }
 
 }  // namespace zarb
@@ -154,6 +239,8 @@ std::unique_ptr<Speaker> openSpeaker() {
 namespace zarb {
 
 std::unique_ptr<Speaker> openSpeaker() { return std::make_unique<SilentSpeaker>(); }
+SpeakerDevice speakerDevice(const Speaker&) { return SpeakerDevice::kNone; }
+bool waitForSpeakerDevice(const Speaker&) { return false; }
 
 }  // namespace zarb
 

@@ -14,8 +14,18 @@ public:
     void stop() override {}
 };
 
-// Opens the sound card; never fails: without a device it returns a SilentSpeaker. Prints
-// nothing on the terminal.
+// Returns at once: the sound card is opened beside the game, and tones started before it is
+// ready still sound, in their spacing, once it is. When no device can be opened the speaker
+// stays silent. Prints nothing on a terminal. Built without the audio library it returns a
+// SilentSpeaker.
 std::unique_ptr<Speaker> openSpeaker();
+
+// What a real speaker is doing, for tests and measurements; a SilentSpeaker is always kNone.
+enum class SpeakerDevice { kNone, kOpening, kOpen, kResting };
+SpeakerDevice speakerDevice(const Speaker& speaker);
+
+// Blocks until the speaker's device is open or known to be missing (for measurements that
+// must not count the opening); true when it is open.
+bool waitForSpeakerDevice(const Speaker& speaker);
 
 }  // namespace zarb

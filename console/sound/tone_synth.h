@@ -58,6 +58,8 @@ public:
     int64_t position() const { return position_; }
     int sampleRate() const { return sampleRate_; }
     std::size_t pending() const { return count_; }
+    // Nothing sounds and nothing is fading.
+    bool silent() const { return gain_ == 0.0 && targetGain_ == 0.0; }
 
 private:
     struct Event {
@@ -90,7 +92,8 @@ private:
             if (falling >= 1.0) falling -= 1.0;
             wave -= polyBlep(falling, step_);
             double value = std::clamp(peak_ * gain_ * wave, -32767.0, 32767.0);
-            out[i] = static_cast<int16_t>(std::lround(value));
+            // Rounded half away from zero, as lround would, without its library call.
+            out[i] = static_cast<int16_t>(value + (value < 0.0 ? -0.5 : 0.5));
 
             phase_ += step_;
             if (phase_ >= 1.0) phase_ -= 1.0;

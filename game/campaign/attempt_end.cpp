@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "game/campaign/levels.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb {
 

@@ -3,11 +3,11 @@
 #include "console/console.h"
 #include "game/campaign/attempt_end.h"
 #include "game/campaign/levels.h"
-#include "game/campaign/playfield.h"
+#include "game/playfield.h"
 #include "game/campaign/side_panel.h"
 #include "game/campaign/step_loop.h"
 #include "game/scores/high_scores.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "game/campaign/playfield.h"
+#include "game/playfield.h"
 
 namespace zarb {
 

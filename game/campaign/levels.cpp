@@ -3,7 +3,7 @@
 #include <array>
 
 #include "console/console.h"
-#include "game/campaign/playfield.h"
+#include "game/playfield.h"
 
 namespace zarb {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb {
 

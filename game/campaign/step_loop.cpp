@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "game/campaign/side_panel.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb {
 

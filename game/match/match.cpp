@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb {
 

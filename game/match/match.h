@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "console/screen_grid.h"
-#include "game/campaign/playfield.h"
+#include "game/playfield.h"
 
 namespace zarb {
 

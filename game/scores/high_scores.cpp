@@ -4,7 +4,7 @@
 
 #include "console/picture.h"
 #include "game/scores/high_score_pictures.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "console/picture.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb {
 namespace {

@@ -3,7 +3,7 @@
 #include "console/terminal/run_on_terminal.h"
 #include "console/window/apple_icon.h"
 #include "console/window/run_in_window.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/start_up.h"
 
 namespace {

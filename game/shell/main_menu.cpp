@@ -10,7 +10,7 @@
 #include "game/match/match.h"
 #include "game/scores/high_scores.h"
 #include "game/selection/worm_selection.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/information.h"
 #include "game/shell/start_up.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "console/record_file.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/intro.h"
 
 namespace zarb {
@@ -45,6 +45,9 @@ void startUp(Game& game) {
     game.wormColour2 = kBlue;
     game.playerName2 = "HRAC 2";
 
+    // New files of a rewrite that a kill interrupted go before anything reads the files.
+    removeUnfinishedRewrites(console.files(), "zarbset.dat");
+    removeUnfinishedRewrites(console.files(), "zarbdata.dat");
     game.delayUnit = readDelayUnit(game);
     bindRecordFile(game.highScoreFile, "zarbdata.dat");  // opened by the high-score code only
 

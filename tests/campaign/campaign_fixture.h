@@ -14,7 +14,7 @@
 #include "game/campaign/campaign_state.h"
 #include "game/campaign/levels.h"
 #include "game/campaign/step_loop.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb::campaign_tests {
 

@@ -10,7 +10,7 @@
 
 #include "console/record_file.h"
 #include "game/campaign/attempt_end.h"
-#include "game/scores/high_score_table.h"
+#include "game/high_score_table.h"
 #include "tests/campaign/campaign_fixture.h"
 #include "tests/campaign/serpentine_route.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/campaign/levels.h"
-#include "game/campaign/playfield.h"
+#include "game/playfield.h"
 #include "tests/campaign/campaign_fixture.h"
 
 namespace zarb::campaign_tests {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using soundtest::audibleSpans;
 using soundtest::pitchHz;
 
-bool isSilent(const Speaker& speaker) { return dynamic_cast<const SilentSpeaker*>(&speaker); }
+bool isSilent(Speaker& speaker) { return !waitForSpeakerDevice(speaker); }
 
 #ifdef ZARB_HAVE_SDL2
 
@@ -52,31 +53,68 @@ private:
     std::optional<std::string> old_;
 };
 
-// Whatever reaches file descriptor 2 while one of these lives.
-class CapturedStderr {
+// File descriptor 2 put on `fd` (which it takes) until restore() or the end of its life.
+class StderrOn {
 public:
-    CapturedStderr() : path_(std::filesystem::absolute("stderr.txt")) {
-        saved_ = dup(STDERR_FILENO);
-        int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
+    explicit StderrOn(int fd) : saved_(dup(STDERR_FILENO)) {
+        dup2(fd, STDERR_FILENO);
+        close(fd);
     }
-    ~CapturedStderr() { restore(); }
-    std::string text() {
-        restore();
-        std::ifstream in(path_);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-private:
+    ~StderrOn() { restore(); }
     void restore() {
         if (saved_ < 0) return;
         dup2(saved_, STDERR_FILENO);
         close(saved_);
         saved_ = -1;
     }
+
+private:
+    int saved_;
+};
+
+// Whatever reaches file descriptor 2 while one of these lives.
+class CapturedStderr {
+public:
+    CapturedStderr()
+        : path_(std::filesystem::absolute("stderr.txt")),
+          on_(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {}
+    std::string text() {
+        on_.restore();
+        std::ifstream in(path_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
     std::filesystem::path path_;
-    int saved_ = -1;
+    StderrOn on_;
+};
+
+// A pseudo-terminal on file descriptor 2 while one of these lives; text() is what reached it.
+class TerminalStderr {
+public:
+    TerminalStderr() : master_(openMaster()), on_(open(ptsname(master_), O_RDWR | O_NOCTTY)) {}
+    ~TerminalStderr() {
+        on_.restore();
+        close(master_);
+    }
+    std::string text() {
+        on_.restore();
+        std::string got;
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        char buffer[512];
+        for (long n; (n = read(master_, buffer, sizeof buffer)) > 0;) got.append(buffer, std::size_t(n));
+        return got;
+    }
+
+private:
+    static int openMaster() {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        return master;
+    }
+    int master_;
+    StderrOn on_;
 };
 
 std::vector<int16_t> readSamples(const std::filesystem::path& path) {
@@ -145,8 +183,8 @@ TEST(Speaker, EachToneSoundsAtItsPitchForAsLongAsItWasOn) {
     }
 }
 
-TEST(Speaker, OpeningPrintsNothingAndLeavesTheSignalHandlersAlone) {
-    for (const char* name : {"disk", "nonexistent"}) {
+TEST(Speaker, OpeningPrintsNothingOnATerminalAndLeavesTheSignalHandlersAlone) {
+    for (const char* name : {"disk", "dummy", "nonexistent"}) {
         SCOPED_TRACE(name);
         ScopedEnv driver("SDL_AUDIODRIVER", name);
         ScopedEnv output("SDL_DISKAUDIOFILE", std::filesystem::absolute("out.raw").string());
@@ -158,7 +196,7 @@ TEST(Speaker, OpeningPrintsNothingAndLeavesTheSignalHandlersAlone) {
         sigaction(SIGINT, &mine, &oldInt);
         sigaction(SIGTERM, &mine, &oldTerm);
 
-        CapturedStderr err;
+        TerminalStderr err;
         {
             auto speaker = openSpeaker();
             EXPECT_EQ(isSilent(*speaker), std::string(name) == "nonexistent");
@@ -176,6 +214,71 @@ TEST(Speaker, OpeningPrintsNothingAndLeavesTheSignalHandlersAlone) {
         sigaction(SIGINT, &oldInt, nullptr);
         sigaction(SIGTERM, &oldTerm, nullptr);
     }
+}
+
+// A log file keeps what the library says (the sanitizers' reports go the same way).
+TEST(Speaker, StderrThatIsAFileIsLeftAlone) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv output("SDL_DISKAUDIOFILE", std::filesystem::absolute("out.raw").string());
+    CapturedStderr err;
+    {
+        auto speaker = openSpeaker();
+        EXPECT_FALSE(isSilent(*speaker));
+    }
+    EXPECT_NE(err.text(), "") << "the disk driver announces itself";
+}
+
+// Every frame size a driver may hand over, with the buffer exactly that long: the opened size
+// is a power of two, so nothing is re-sized behind the speaker's back (the dummy driver changes
+// any other size).
+TEST(Speaker, PlaysOnEveryDriverWithoutTouchingMemoryOutsideItsBuffer) {
+    for (const char* name : {"dummy", "disk"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv driver("SDL_AUDIODRIVER", name);
+        ScopedEnv output("SDL_DISKAUDIOFILE", std::filesystem::absolute("out.raw").string());
+        auto speaker = openSpeaker();
+        ASSERT_FALSE(isSilent(*speaker));
+        for (int hz : {400, 1000, 2000}) {
+            speaker->start(hz);
+            std::this_thread::sleep_for(15ms);
+        }
+        speaker->stop();
+        std::this_thread::sleep_for(40ms);
+    }
+}
+
+// After a silence the device closes, so that waiting costs nothing, and the next tone opens it
+// again and still sounds for as long as it was on.
+TEST(Speaker, RestsInSilenceAndTheNextToneStillSoundsWhole) {
+    const auto file = std::filesystem::absolute("rest.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv output("SDL_DISKAUDIOFILE", file.string());
+    auto speaker = openSpeaker();
+    ASSERT_FALSE(isSilent(*speaker));
+    speaker->start(500);
+    std::this_thread::sleep_for(20ms);
+    speaker->stop();
+    auto deadline = Clock::now() + 5s;
+    while (speakerDevice(*speaker) != SpeakerDevice::kResting && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(speakerDevice(*speaker), SpeakerDevice::kResting);
+
+    auto on = Clock::now();
+    speaker->start(1000);
+    std::this_thread::sleep_for(60ms);
+    speaker->stop();
+    auto length = Clock::now() - on;
+    std::this_thread::sleep_for(120ms);
+    EXPECT_EQ(speakerDevice(*speaker), SpeakerDevice::kOpen);
+    speaker.reset();
+
+    // The library's disk driver starts its file anew at each opening.
+    auto samples = readSamples(file);
+    auto spans = audibleSpans(samples);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_NEAR(double(spans[0].length()), samplesOf(length) + 44, 66 + 0.02 * samplesOf(length));
+    EXPECT_NEAR(pitchHz(samples, spans[0].begin, spans[0].end, kRate), 1000.2, 10);
 }
 
 TEST(Speaker, WithoutADeviceTheSilentSpeakerComesAtOnce) {

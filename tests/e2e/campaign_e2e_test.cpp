@@ -32,7 +32,8 @@ std::string scoreFile(const std::vector<std::pair<std::string, int16_t>>& entrie
 
 std::vector<std::pair<std::string, int16_t>> tableEndingBelowZero() {
     std::vector<std::pair<std::string, int16_t>> entries;
-    for (int k = 1; k <= 14; ++k) entries.emplace_back("HRAC " + std::string(1, char('A' + k - 1)), (15 - k) * 10);
+    // Far above what two runs along row 2 can eat, however many apples lie there.
+    for (int k = 1; k <= 14; ++k) entries.emplace_back("HRAC " + std::string(1, char('A' + k - 1)), 1000 + (15 - k) * 10);
     entries.emplace_back("POSLEDNI", -5);
     return entries;
 }

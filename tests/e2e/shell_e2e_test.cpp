@@ -15,7 +15,8 @@ const std::string kSettingsSlowest = settingsFor(1);  // delay unit 1: the intro
 TEST(ShellE2e, FromTheIntroToKonec) {
     PtySession s;
     s.writeFile("zarbset.dat", kSettingsSlowest);
-    s.start(ZARB_PATH);
+    // With the audio library's dummy driver the whole sound path runs, as with a sound card.
+    s.start(ZARB_PATH, {"SDL_AUDIODRIVER=dummy"});
     ASSERT_TRUE(s.waitForText("KONEC", 30s)) << s.screenText();
     ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 23); })) << s.screenText();
 

@@ -3,7 +3,7 @@
 
 #include "console/headless/headless.h"
 #include "game/match/match.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb {
 namespace {

@@ -242,5 +242,53 @@ TEST(RecordResult, AFailedRewriteStopsTheProgramAndKeepsTheOldTableWhole) {
     }
 }
 
+// The result is kept where the folder takes no new file but zarbdata.dat may be written, and
+// through a symbolic link, which stays a link.
+TEST(RecordResult, KeepsTheResultInAFolderThatTakesNoNewFileAndThroughALink) {
+    using Op = FaultyFileSystem::Op;
+    const struct {
+        const char* what;
+        const char* stored;  // where the table really is
+        std::function<void(FaultyFileSystem&)> fault;
+    } cases[] = {
+        {"a folder that refuses new files", kScoreFile, [](FaultyFileSystem& fs) { fs.failNth(Op::Create, 1, EACCES); }},
+        {"a link to another folder", "store/zarbdata.dat", [](FaultyFileSystem&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("store");
+        std::filesystem::remove(kScoreFile);
+        if (std::string(c.stored) != kScoreFile) {
+            std::filesystem::create_directory("store");
+            std::filesystem::create_symlink(c.stored, kScoreFile);
+        }
+        writeScoreFile(steppedTable(), c.stored);
+        ScoreRig s;
+        c.fault(s.rig.files);
+        s.rig.keys.enter();
+        EXPECT_EQ(runUntilEnd([&] { recordResult(s.game, "NEW", 2000, 2); }), std::nullopt);
+        std::vector<ScoreEntry> table = readScoreFile(c.stored);
+        ASSERT_EQ(table.size(), 15u);
+        EXPECT_EQ(table[0].name, "NEW");
+        EXPECT_EQ(table[1].name, "P01");
+        EXPECT_EQ(std::filesystem::is_symlink(kScoreFile), std::string(c.stored) != kScoreFile);
+    }
+    std::filesystem::remove_all("store");
+}
+
+// Run as an ordinary user: a read-only folder with a writable zarbdata.dat keeps the result.
+TEST(RecordResult, AReadOnlyFolderWithAWritableFileKeepsTheResultByRealPermissions) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes through any permission";
+    writeScoreFile(steppedTable());
+    ::chmod(".", 0555);
+    ScoreRig s;
+    s.rig.keys.enter();
+    auto code = runUntilEnd([&] { recordResult(s.game, "NEW", 2000, 2); });
+    ::chmod(".", 0755);
+    EXPECT_EQ(code, std::nullopt);
+    EXPECT_EQ(readScoreFile()[0].name, "NEW");
+    EXPECT_EQ(folderContents(), std::vector<std::string>{kScoreFile});
+}
+
 }  // namespace
 }  // namespace zarb::testing

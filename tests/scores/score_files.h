@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/headless/headless.h"
-#include "game/scores/high_score_table.h"
-#include "game/shell/game.h"
+#include "game/high_score_table.h"
+#include "game/game.h"
 
 namespace zarb::testing {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/headless/headless.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/start_up.h"
 
 namespace zarb {

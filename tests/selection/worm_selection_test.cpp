@@ -7,7 +7,7 @@
 
 #include "console/headless/headless.h"
 #include "game/selection/worm_selection.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 
 namespace zarb {
 namespace {

@@ -252,7 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FailingDisk,
     ::testing::Values(
         DiskFault{"ReadOnlyFile", [](auto& fs) { fs.denyWriting("zarbset.dat"); }, 5},
-        DiskFault{"FolderNotWritable", [](auto& fs) { fs.failNth(Op::Create, 1, EACCES); }, 5},
+        // A folder that takes no new file leaves writing in place, which fails here too.
+        DiskFault{"FolderAndFileNotWritable",
+                  [](auto& fs) {
+                      fs.failNth(Op::Create, 1, EACCES);
+                      fs.failNth(Op::Open, 1, EACCES);
+                  },
+                  5},
         DiskFault{"ReadOnlyDisk", [](auto& fs) { fs.failNth(Op::Create, 1, EROFS); }, 5},
         DiskFault{"DiskFullAtTheWrite", [](auto& fs) { fs.failNth(Op::Write, 1, ENOSPC); }, 101},
         DiskFault{"DiskFillsDuringTheWrite", [](auto& fs) { fs.shortWriteNth(1, 1); }, 101},
@@ -262,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Root writes through any permission; run as an ordinary user, the real file system refuses.
-TEST_F(SetupTest, ReadOnlyFileOrFolderStopsWith5ByRealPermissions) {
+// A read-only file stops the program; in a read-only folder a writable file is written in place.
+TEST_F(SetupTest, ReadOnlyFileStopsWith5AndReadOnlyFolderIsWrittenInPlaceByRealPermissions) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes through any permission";
     writeFile("zarbset.dat", std::string("\x0A\x00", 2));
     ::chmod("zarbset.dat", 0444);
@@ -272,9 +279,9 @@ TEST_F(SetupTest, ReadOnlyFileOrFolderStopsWith5ByRealPermissions) {
     ::chmod(".", 0555);
     headless::HeadlessRig again;
     again.keys.down().enter();
-    EXPECT_EQ(headless::runUntilEnd([&] { runSetup(again.console); }), 5);
+    EXPECT_EQ(headless::runUntilEnd([&] { runSetup(again.console); }), std::nullopt);
     ::chmod(".", 0755);
-    EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"zarbset.dat", std::string("\x0A\x00", 2)}}));
+    EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"zarbset.dat", std::string("\x64\x00", 2)}}));
 }
 
 TEST_F(SetupTest, FailedFirstWriteCreatesNoFile) {

@@ -8,7 +8,7 @@
 
 #include "console/headless/headless.h"
 #include "console/picture.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/intro.h"
 
 namespace zarb {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/headless/headless.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/start_up.h"
 #include "tests/shell/screen_picture.h"
 

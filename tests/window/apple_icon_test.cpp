@@ -3,7 +3,7 @@
 
 #include "console/headless/headless.h"
 #include "console/window/apple_icon.h"
-#include "game/shell/game.h"
+#include "game/game.h"
 #include "game/shell/start_up.h"
 
 namespace zarb::window {

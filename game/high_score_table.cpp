@@ -1,4 +1,4 @@
-#include "game/scores/high_score_table.h"
+#include "game/high_score_table.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "game/campaign/playfield.h"
+#include "game/playfield.h"
 
 #include "console/console.h"
 
