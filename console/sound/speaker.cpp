@@ -1,5 +1,14 @@
 #include "console/sound/speaker.h"
 
+#include <mutex>
+
+namespace zarb {
+std::mutex& mediaLibraryLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace zarb
+
 #ifdef ZARB_HAVE_SDL2
 
 #include <SDL.h>
@@ -79,6 +88,8 @@ public:
         }
         wake_.notify_all();
         host_.join();
+        std::lock_guard library(mediaLibraryLock());
+        if (SDL_WasInit(0) == 0) SDL_Quit();
     }
 
     void start(int hz) override {
@@ -127,9 +138,10 @@ private:
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         // Otherwise the library installs its own SIGINT/SIGTERM handlers, which swallow Ctrl+C.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         bool initialised;
         {
+            std::lock_guard library(mediaLibraryLock());
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             QuietStderr quiet;
             initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         }
@@ -160,8 +172,10 @@ private:
         }
         lock.unlock();
         QuietStderr quiet;
+        // Only the audio part: a window may still be using the library's video on the game's
+        // thread. The rest is let go in the destructor, on the game's thread.
+        std::lock_guard library(mediaLibraryLock());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        SDL_Quit();
     }
 
     bool openDevice() {

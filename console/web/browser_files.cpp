@@ -66,6 +66,22 @@ long BrowserFileSystem::write(int handle, const void* data, std::size_t n) {
     return static_cast<long>(n);
 }
 
+int BrowserFileSystem::truncate(int handle, std::size_t length) {
+    Open* open = handleOf(handle);
+    if (open == nullptr) return -EBADF;
+    File& file = files_[open->name];
+    file.bytes.resize(length);
+    file.dirty = true;
+    return 0;
+}
+
+int BrowserFileSystem::listFolder(const std::string& folder, std::vector<std::string>& names) {
+    if (!folder.empty() && folder != "." && folder != "./") return -ENOENT;
+    names.clear();
+    for (const auto& entry : files_) names.push_back(entry.first);
+    return 0;
+}
+
 int BrowserFileSystem::storeIfDirty(const std::string& name) {
     File& file = files_[name];
     if (!file.stored || !file.dirty) return 0;  // a new file is stored when it takes its place

@@ -6,6 +6,7 @@
 // new one, never a part. Pure code over a FileStore, so that it is tested natively.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,11 +40,16 @@ public:
     BrowserFileSystem(FileStore& store, std::map<std::string, Bytes> stored);
 
     int openReadWrite(const std::string& path) override;
+    int openInPlace(const std::string& path) override { return openReadWrite(path); }
     int checkWritable(const std::string& path) override;
     int createExclusive(const std::string& path, unsigned mode) override;
     int permissions(const std::string& path) override;
+    // The storage is one flat folder of plain files: no links, no folders.
+    int readLink(const std::string&, std::string&) override { return -EINVAL; }
+    int listFolder(const std::string& folder, std::vector<std::string>& names) override;
     long read(int handle, void* data, std::size_t n) override;
     long write(int handle, const void* data, std::size_t n) override;
+    int truncate(int handle, std::size_t length) override;
     int sync(int handle) override;
     int close(int handle) override;
     int rename(const std::string& from, const std::string& to) override;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "console/sound/speaker.h"
 #include "console/terminal/signals.h"
 #include "console/window/display_gone.h"
 #include "console/window/sdl_keys.h"
@@ -134,6 +135,7 @@ int64_t WindowScreen::nowNs() {
 WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     const char* driver = desktopDriver();
     if (!driver && !inEnvironment("SDL_VIDEODRIVER")) throw NoDisplay("no display");
+    std::unique_lock library(mediaLibraryLock());  // the speaker's thread sets up its part too
     if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     // The program keeps its own signal handlers (Ctrl+C is Ctrl+Break, not a quit event).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -142,12 +144,14 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     // not through a 3D renderer: no GPU needed, no rasteriser threads, little memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplay(SDL_GetError());
+    library.unlock();
     const int scale = startingScale(options_);
     window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                pixels::pictureWidth(scale), pixels::pictureHeight(scale, options_.fourByThree),
                                SDL_WINDOW_RESIZABLE);
     if (!window_) {
         const std::string reason = SDL_GetError();
+        std::lock_guard library(mediaLibraryLock());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw NoDisplay(reason);
     }
@@ -174,6 +178,7 @@ WindowScreen::~WindowScreen() {
     waker_.reset();
     SDL_StopTextInput();
     if (window_) SDL_DestroyWindow(window_);
+    std::lock_guard library(mediaLibraryLock());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
