@@ -22,11 +22,10 @@ int runInWindow(const std::function<void(Console&)>& program, const window::Wind
         signals = std::make_unique<SignalWatch>();
         {
             // The libraries start their threads here; they must not take our signals. The
-            // sound opens first: a speaker that fails shuts down all of the media library,
-            // which must not take the window with it.
+            // window comes first, so that without a display no sound device is tried at all.
             SignalWatch::Blocked blocked;
-            speaker = openSpeaker();
             screen = std::make_unique<window::WindowScreen>(options);
+            speaker = openSpeaker();
         }
         int exitCode = 0;
         {
