@@ -176,6 +176,7 @@ private:
         // thread. The rest is let go in the destructor, on the game's thread.
         std::lock_guard library(mediaLibraryLock());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_TLSCleanup();  // this thread's share of the library's per-thread data
     }
 
     bool openDevice() {
