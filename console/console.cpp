@@ -131,9 +131,17 @@ void Console::writeGlyph(uint8_t code) {
 }
 
 void Console::writeNumber(long value) {
+    // The side panels write numbers at every step: no formatting library for that.
     char digits[24];
-    std::snprintf(digits, sizeof digits, "%ld", value);
-    writeText(digits);
+    char* end = digits + sizeof digits;
+    char* p = end;
+    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0) *--p = '-';
+    writeText(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
 void Console::newLine() {

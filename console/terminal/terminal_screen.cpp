@@ -333,7 +333,7 @@ void TerminalScreen::drawAll() {
     out_ += clear_;
     terminalRow_ = terminalColumn_ = -1;
     for (int row = 1; row <= kRows; ++row) {
-        for (int column = 1; column <= kColumns; ++column) putCell(column, row, shown_.at(column, row));
+        for (int column = 1; column <= kColumns; ++column) putCell(column, row, shownCells_[ScreenGrid::indexOf(column, row)]);
     }
     shownValid_ = true;
     noticeShown_ = false;
@@ -341,7 +341,7 @@ void TerminalScreen::drawAll() {
 
 void TerminalScreen::drawChanges(const ScreenGrid& grid) {
     const auto& now = grid.cells();
-    const auto& before = shown_.cells();
+    auto& before = shownCells_;
     for (int row = 1; row <= kRows; ++row) {
         const std::size_t start = ScreenGrid::indexOf(1, row);
         if (std::memcmp(&now[start], &before[start], kColumns * sizeof(Cell)) == 0) continue;
@@ -358,8 +358,8 @@ void TerminalScreen::drawChanges(const ScreenGrid& grid) {
             }
             putCell(column, row, now[i]);
         }
+        std::memcpy(&before[start], &now[start], kColumns * sizeof(Cell));  // only the rows that changed
     }
-    shown_ = grid;
 }
 
 void TerminalScreen::placeCursor() {
@@ -451,7 +451,7 @@ void TerminalScreen::present(const ScreenGrid& grid, int cursorColumn, int curso
     }
     presented_ = true;
     if (!shownValid_) {
-        shown_ = grid;
+        shownCells_ = grid.cells();
         drawAll();
     } else {
         drawChanges(grid);

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <time.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -139,7 +140,7 @@ private:
     int terminalRow_ = -1;     // the terminal's cursor, 0-based; -1: not known
     int terminalColumn_ = -1;
 
-    ScreenGrid shown_;          // what the terminal shows now
+    std::array<Cell, kColumns * kRows> shownCells_{};  // what the terminal shows now
     bool shownValid_ = false;   // false: every cell goes out at the next present
     bool presented_ = false;
     int cursorColumn_ = 1;

@@ -3,6 +3,9 @@
 // message; usable ones in every colour depth and locale are set up and given back.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cctype>
+#include <ostream>
 #include <string>
 
 #include "tests/e2e/game_screen.h"
@@ -24,6 +27,8 @@ struct Case {
     int exitCode;
     const char* message;      // expected in what it printed on stderr ("": nothing expected)
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
 class TerminalTypes : public ::testing::TestWithParam<Case> {};
 
@@ -70,6 +75,25 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// A crash is a way out too: the normal screen and the modes come back before the program dies
+// of the signal as it would have.
+TEST(TerminalCrash, ACrashGivesTheTerminalBackAndDiesOfItsSignal) {
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        PtySession s;
+        s.writeFile("zarbset.dat", settingsFor(1000));
+        s.start(ZARB_PATH);
+        ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); })) << s.screenText();
+        s.pump(300ms);
+        s.sendSignal(sig);
+        EXPECT_EQ(s.waitForExit(), 128 + sig);
+        EXPECT_FALSE(s.alternateScreen()) << sig;
+        const termios modes = s.terminalModes();
+        EXPECT_TRUE(modes.c_lflag & ICANON) << sig;
+        EXPECT_TRUE(modes.c_lflag & ECHO) << sig;
+        EXPECT_TRUE(modes.c_lflag & ISIG) << sig;
+    }
+}
 
 }  // namespace
 }  // namespace zarb::e2e
