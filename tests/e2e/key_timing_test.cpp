@@ -2,6 +2,7 @@
 // the middle of a worm's step is taken at that step's key check, not a step later.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/e2e/game_screen.h"
@@ -31,8 +32,16 @@ TEST(KeyTiming, EscInTheMiddleOfAStepEndsTheAttemptAtThatStepsKeyCheck) {
     // A step shows its move, then pauses 100 ms, then looks at the keys. Esc goes 10 ms into
     // the pause: 90 ms before the check, more than the 40 ms an Esc waits for a sequence.
     ASSERT_TRUE(s.waitUntil([&] { return headColumn(s) >= 4; }, 5s)) << s.screenText();
-    const int column = headColumn(s);
-    s.pump(10ms);
+    // On a busy machine this side may be slow to see a move: then it tries the next step.
+    int column = 0;
+    for (int tries = 0; tries < 10 && column == 0; ++tries) {
+        const int seen = headColumn(s);
+        ASSERT_TRUE(s.waitUntil([&] { return headColumn(s) != seen; }, 5s)) << s.screenText();
+        const auto moved = std::chrono::steady_clock::now();
+        s.pump(10ms);
+        if (std::chrono::steady_clock::now() - moved < 30ms) column = headColumn(s);
+    }
+    ASSERT_NE(column, 0) << "never in time for a step";
     s.type(keys::kEsc);
     ASSERT_TRUE(s.waitForText(" PROHRAL SI ")) << s.screenText();
     EXPECT_EQ(headColumn(s), column) << "the worm took another step after the Esc";
