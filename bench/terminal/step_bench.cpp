@@ -3,7 +3,8 @@
 // system calls per step at ten steps a second, the processor time of a full repaint, how exact
 // long pauses are, and how long the intro's first tone lasts in a recording of the sound.
 // bench/run calls it: step_bench ZARB TERM_PROBE [BASELINE_ZARB BASELINE_PROBE]; a baseline
-// build (an older zarb) gets a column of its own.
+// build (an older zarb) gets a column of its own. STEP_BENCH_QUICK=1 stops after the steps;
+// STEP_BENCH_SHOW=1 prints the screens the steps were measured on (to stderr).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -113,7 +114,7 @@ public:
             int null = open("/dev/null", O_WRONLY);
             dup2(null, STDERR_FILENO);
             const std::string target = std::to_string(pid);
-            execlp("strace", "strace", "-c", "-f", "-o", file_.c_str(), "-p", target.c_str(), static_cast<char*>(nullptr));
+            execlp("strace", "strace", "-qq", "-c", "-f", "-o", file_.c_str(), "-p", target.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -176,7 +177,11 @@ StepFigures measure(PtySession& s, const std::function<Position()>& head, const 
     Tracer tracer(s.pid());
     s.pump(500ms);  // attached by now
     const int tracedSteps = play(s, head, drive, 5);
-    if (auto counted = tracer.stop(); counted && tracedSteps > 0) {
+    auto counted = tracer.stop();
+    if (std::getenv("STEP_BENCH_SHOW")) {
+        std::fprintf(stderr, "traced %d steps, %s\n", tracedSteps, counted ? "counted" : "no summary");
+    }
+    if (counted && tracedSteps > 0) {
         // The stretch traced is the 5 s of play and the half second before it.
         f.calls = static_cast<double>(counted->first) / (tracedSteps * 5.5 / 5.0);
         f.mix = counted->second;
@@ -211,13 +216,13 @@ StepFigures nsnakeSteps() {
     PtySession s;
     s.start(program, {"HOME=" + s.folder().string()});
     if (!s.waitForText("Arcade Mode", 10s)) return {};
-    s.settle(300ms);
+    s.pump(300ms);
     // It reads the cursor keys in the keypad's application mode. Game Settings, Starting
     // Speed from 1 to 8, back, Arcade Mode: one key at a time.
     const std::string_view down = "\x1bOB", up = "\x1bOA", right = "\x1bOC", left = "\x1bOD";
     auto press = [&](std::string_view k) {
         s.type(k);
-        s.settle(150ms);
+        s.pump(150ms);  // its menu never goes quiet: the snakes of its title run on
     };
     for (std::string_view k : {down, down, keys::kEnter, down}) press(k);
     for (int i = 0; i < 7; ++i) press(right);
@@ -228,10 +233,13 @@ StepFigures nsnakeSteps() {
         if (std::getenv("STEP_BENCH_SHOW")) std::fprintf(stderr, "%s\n", s.screenText().c_str());
         return {};
     }
-    s.type(down);  // at once: it runs straight for the wall
-    return measure(s, [&] { return find(s, '@', 14, 36); }, {nullptr, [&](int step) {
-        if (step % 5 == 0) s.type(turns[(step / 5) % 4]);
+    // It starts at the left wall running right: to the middle first, then round and round (a
+    // lap may drift by a cell, as it takes a key at its own next step).
+    StepFigures f = measure(s, [&] { return find(s, '@', 14, 36); }, {nullptr, [&](int step) {
+        if (step >= 30 && step % 5 == 0) s.type(turns[((step - 30) / 5) % 4]);
     }});
+    if (std::getenv("STEP_BENCH_SHOW")) std::fprintf(stderr, "%s\n", s.screenText().c_str());
+    return f;
 }
 
 // worm of bsdgames: it steps once for every key, so a key every 100 ms, round a square.
