@@ -36,15 +36,20 @@ TextAttribute Console::cellAttribute(int column, int row) const {
 }
 
 void Console::setCellGlyph(int column, int row, uint8_t glyph) {
-    if (ScreenGrid::inside(column, row)) grid_.at(column, row).glyph = glyph;
+    if (!ScreenGrid::inside(column, row)) return;
+    grid_.at(column, row).glyph = glyph;
+    ++changes_;
 }
 
 void Console::setCellAttribute(int column, int row, TextAttribute attribute) {
-    if (ScreenGrid::inside(column, row)) grid_.at(column, row).attribute = attribute;
+    if (!ScreenGrid::inside(column, row)) return;
+    grid_.at(column, row).attribute = attribute;
+    ++changes_;
 }
 
 void Console::setTextMode(TextMode mode) {
     mode_ = mode;
+    ++changes_;
     grid_.fill(Cell{kGlyphSpace, 7});
     cursorColumn_ = 1;
     cursorRow_ = 1;
@@ -52,6 +57,7 @@ void Console::setTextMode(TextMode mode) {
 }
 
 void Console::clearScreen() {
+    ++changes_;
     grid_.fill(Cell{kGlyphSpace, attribute_});
     cursorColumn_ = 1;
     cursorRow_ = 1;
@@ -59,6 +65,7 @@ void Console::clearScreen() {
 
 void Console::moveCursor(int column, int row) {
     if (!ScreenGrid::inside(column, row)) return;
+    ++changes_;
     cursorColumn_ = column;
     cursorRow_ = row;
 }
@@ -90,6 +97,7 @@ void Console::lineFeed() {
 }
 
 void Console::putGlyph(uint8_t code) {
+    ++changes_;
     switch (code) {
         case 7:  // the bell: the programs never write it, and a click would need a pause
             return;
@@ -123,13 +131,22 @@ void Console::writeGlyph(uint8_t code) {
 }
 
 void Console::writeNumber(long value) {
+    // The side panels write numbers at every step: no formatting library for that.
     char digits[24];
-    std::snprintf(digits, sizeof digits, "%ld", value);
-    writeText(digits);
+    char* end = digits + sizeof digits;
+    char* p = end;
+    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0) *--p = '-';
+    writeText(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
 void Console::newLine() {
     checkBreak();
+    ++changes_;
     cursorColumn_ = 1;
     lineFeed();
 }
@@ -145,6 +162,7 @@ std::string Console::readLine(std::size_t capacity) {
     auto eraseOne = [&] {
         if (length == 0) return;
         --length;
+        ++changes_;
         if (cursorColumn_ > 1) {
             --cursorColumn_;
             grid_.at(cursorColumn_, cursorRow_) = Cell{kGlyphSpace, attribute_};
@@ -160,7 +178,7 @@ std::string Console::readLine(std::size_t capacity) {
     pendingScanCode_.reset();
     for (;;) {
         checkBreak();
-        present();
+        presentBeforeWait();
         KeyEvent event = keyboard_.next();
         checkBreak();
         if (event.extended) continue;
@@ -202,7 +220,7 @@ uint8_t Console::readKey() {
         pendingScanCode_.reset();
         return code;
     }
-    present();
+    presentBeforeWait();
     KeyEvent event = keyboard_.next();
     checkBreak();
     if (event.extended) {
@@ -215,20 +233,27 @@ uint8_t Console::readKey() {
 bool Console::keyWaiting() {
     checkBreak();
     if (pendingScanCode_) return true;
-    present();
+    presentBeforeWait();
     return keyboard_.ready();
 }
 
 void Console::startTone(int hz) {
     // The tone generator divides 1193181 by hz; below 19 the divisor does not fit 16 bits.
     if (hz <= 18) return;
+    // What was drawn is on the screen when the tone begins, as on the machine the game was
+    // made for, so the tone lasts its pause and no more.
+    if (!toneFrameShown()) {
+        display_.present(grid_, cursorColumn_, cursorRow_, mode_);
+        toneFrame_ = changes_;
+        toneFrameValid_ = true;
+    }
     speaker_.start(hz);
 }
 
 void Console::stopTone() { speaker_.stop(); }
 
 void Console::pause(uint32_t ticks) {
-    present();
+    presentBeforeWait();
     if (ticks == 0) return;
     clock_.sleep(ticks);
 }
@@ -259,6 +284,18 @@ void Console::runtimeError(int code, uint16_t location) {
     throw ProgramEnd{code};
 }
 
-void Console::present() { display_.present(grid_, cursorColumn_, cursorRow_, mode_); }
+void Console::present() {
+    toneFrameValid_ = false;
+    display_.present(grid_, cursorColumn_, cursorRow_, mode_);
+}
+
+void Console::presentBeforeWait() {
+    // The frame a tone has just shown, unchanged since, stands for this wait's frame.
+    if (toneFrameShown()) {
+        toneFrameValid_ = false;
+        return;
+    }
+    present();
+}
 
 }  // namespace zarb

@@ -66,7 +66,8 @@ public:
     // True when a key value is ready, a pending scan code included.
     bool keyWaiting();
 
-    // 19 Hz and up sound until stopTone; 18 and below change nothing.
+    // 19 Hz and up sound until stopTone; 18 and below change nothing. The screen is shown
+    // before the tone starts; the wait that follows then shows it only if it changed since.
     void startTone(int hz);
     void stopTone();
     // Blocks for n delay ticks; 0 returns at once.
@@ -91,6 +92,8 @@ private:
     void putGlyph(uint8_t code);
     void lineFeed();
     void checkBreak();
+    void presentBeforeWait();
+    bool toneFrameShown() const { return toneFrameValid_ && changes_ == toneFrame_; }
 
     Display& display_;
     Keyboard& keyboard_;
@@ -106,7 +109,12 @@ private:
     int cursorColumn_ = 1;
     int cursorRow_ = 1;
     std::optional<uint8_t> pendingScanCode_;
-    bool ending_ = false;  // writing "^C" or an error message must not check Ctrl+Break again
+    bool ending_ = false;
+    // Counts changes of what the display shows, so that a frame shown for a tone is not shown
+    // again, unchanged, at the pause after it.
+    uint64_t changes_ = 0;
+    uint64_t toneFrame_ = 0;
+    bool toneFrameValid_ = false;  // writing "^C" or an error message must not check Ctrl+Break again
 
     // The line editor keeps what the buffer held, so Ctrl+D and Ctrl+F can bring it back.
     std::string lineMemory_;

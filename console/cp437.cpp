@@ -1,6 +1,9 @@
 #include "console/cp437.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -75,43 +78,9 @@ constexpr std::string_view kAscii =
     "`abcdefghijklmnopqrstuvwxyz{|}~^"
     "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
     "aiounNao?--24!<>:%#|++++++|+++++"
-    "++++-++++++++=+++++++++++++#####"
+    "++++-++++++++-+++++++++++++#####"
     "aBGpSsutFTOd8fen=+><()/~o..vn2# ";
 static_assert(kAscii.size() == 256, "one stand-in per glyph");
-
-constexpr LineDrawing lineDrawingOf(uint8_t glyph) {
-    using L = LineDrawing;
-    switch (glyph) {
-        case 4: return L::kDiamond;
-        case 7: return L::kBullet;
-        case 16: case 26: return L::kArrowRight;
-        case 17: case 27: return L::kArrowLeft;
-        case 24: case 30: return L::kArrowUp;
-        case 25: case 31: return L::kArrowDown;
-        case 156: return L::kSterling;
-        case 176: return L::kBoard;
-        case 177: case 178: return L::kCheckerBoard;
-        case 219: return L::kBlock;
-        case 196: case 205: return L::kHorizontal;
-        case 179: case 186: return L::kVertical;
-        case 218: case 201: case 213: case 214: return L::kUpperLeft;
-        case 191: case 187: case 184: case 183: return L::kUpperRight;
-        case 192: case 200: case 212: case 211: return L::kLowerLeft;
-        case 217: case 188: case 190: case 189: return L::kLowerRight;
-        case 195: case 204: case 198: case 199: return L::kTeeLeft;
-        case 180: case 185: case 181: case 182: return L::kTeeRight;
-        case 193: case 202: case 207: case 208: return L::kTeeUp;
-        case 194: case 203: case 209: case 210: return L::kTeeDown;
-        case 197: case 206: case 216: case 215: return L::kCross;
-        case 227: return L::kPi;
-        case 241: return L::kPlusMinus;
-        case 242: return L::kGreaterEqual;
-        case 243: return L::kLessEqual;
-        case 248: return L::kDegree;
-        case 249: return L::kBullet;
-        default: return L::kNone;
-    }
-}
 
 }  // namespace
 
@@ -127,7 +96,36 @@ std::optional<uint8_t> fromUnicode(char32_t character) {
     return std::nullopt;
 }
 
-Fallback fallbackOf(uint8_t glyph) { return {lineDrawingOf(glyph), kAscii[glyph]}; }
+Fallback fallbackOf(uint8_t glyph) { return {kAscii[glyph], glyph == 219}; }
+
+std::optional<std::array<char32_t, 128>> upperHalfOf(const char* codeset) {
+    if (codeset == nullptr) return std::nullopt;
+    const std::string name(codeset);
+    if (name == "UTF-8" || name == "ANSI_X3.4-1968" || name == "ASCII") return std::nullopt;
+    iconv_t convert = iconv_open("UTF-32LE", codeset);
+    if (convert == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::array<char32_t, 128> table{};
+    bool singleByte = true;
+    for (int b = 0x80; b <= 0xFF && singleByte; ++b) {
+        char in = static_cast<char>(b);
+        unsigned char out[8] = {};
+        char* inPointer = &in;
+        auto* outPointer = reinterpret_cast<char*>(out);
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        iconv(convert, nullptr, nullptr, nullptr, nullptr);  // a fresh state for every byte
+        if (iconv(convert, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+            // EINVAL: the byte only starts a character, so the set is not one byte a character.
+            if (errno == EINVAL) singleByte = false;
+            continue;
+        }
+        if (sizeof out - outLeft == 4) {
+            table[b - 0x80] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+        }
+    }
+    iconv_close(convert);
+    if (!singleByte) return std::nullopt;
+    return table;
+}
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {

@@ -1,12 +1,18 @@
 #include "console/system_clock.h"
 
 #include <poll.h>
-#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zarb {
 namespace {
+
+constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int64_t kNsPerMs = 1000000;
+// Up to this long a wait's overrun stays under 0.25 ms at ordinary priority.
+constexpr int64_t kOneWaitNs = 200 * kNsPerMs;
+constexpr int64_t kLongestOverrunNs = 100 * kNsPerMs;
 
 timespec now(clockid_t clock) {
     timespec t{};
@@ -14,9 +20,8 @@ timespec now(clockid_t clock) {
     return t;
 }
 
-bool reached(const timespec& now, const timespec& deadline) {
-    return now.tv_sec > deadline.tv_sec ||
-           (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+timespec fromNs(int64_t ns) {
+    return {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
 }
 
 }  // namespace
@@ -26,35 +31,50 @@ int64_t SystemClock::nowMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+timespec SystemClock::deadlineAfter(const timespec& start, uint32_t ticks) {
+    timespec deadline = start;
+    deadline.tv_sec += static_cast<time_t>(ticks / 1000);
+    deadline.tv_nsec += static_cast<long>(ticks % 1000) * kNsPerMs;
+    if (deadline.tv_nsec >= kNsPerSecond) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= kNsPerSecond;
+    }
+    return deadline;
+}
+
+int64_t SystemClock::nsUntil(const timespec& now, const timespec& deadline) {
+    return static_cast<int64_t>(deadline.tv_sec - now.tv_sec) * kNsPerSecond + (deadline.tv_nsec - now.tv_nsec);
+}
+
+int64_t SystemClock::nextWaitNs(int64_t leftNs) {
+    if (leftNs <= kOneWaitNs) return std::max<int64_t>(leftNs, 0);
+    // The overrun allowed for a wait of the rest, with a millisecond to spare.
+    const int64_t margin = std::min(leftNs / 200, kLongestOverrunNs) + kNsPerMs;
+    return leftNs - margin;
+}
+
 void SystemClock::sleep(uint32_t ticks) {
     if (ticks == 0) return;
     // An absolute deadline: an interruption resumes towards the same moment, so nothing drifts.
-    timespec deadline = now(CLOCK_MONOTONIC);
-    deadline.tv_sec += ticks / 1000;
-    deadline.tv_nsec += static_cast<long>(ticks % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const timespec deadline = deadlineAfter(now(CLOCK_MONOTONIC), ticks);
 
-    if (wakeFd_ < 0 || !onWake_) {
+    if (waiter_ == nullptr && (wakeFd_ < 0 || !onWake_)) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
         return;
     }
-    // With a wake descriptor the sleep waits on it too; a signal's byte in the pipe cannot be
-    // missed the way a signal arriving just before clock_nanosleep could.
+    // Waiting on descriptors too: a signal's byte in the pipe cannot be missed the way a signal
+    // arriving just before clock_nanosleep could.
     for (;;) {
-        timespec t = now(CLOCK_MONOTONIC);
-        if (reached(t, deadline)) return;
-        timespec left{deadline.tv_sec - t.tv_sec, deadline.tv_nsec - t.tv_nsec};
-        if (left.tv_nsec < 0) {
-            left.tv_sec -= 1;
-            left.tv_nsec += 1000000000L;
+        const int64_t left = nsUntil(now(CLOCK_MONOTONIC), deadline);
+        if (left <= 0) return;
+        const timespec wait = fromNs(nextWaitNs(left));
+        if (waiter_ != nullptr) {
+            waiter_->waitAtMost(wait);
+            continue;
         }
         pollfd fd{wakeFd_, POLLIN, 0};
-        int r = ppoll(&fd, 1, &left, nullptr);
-        if (r > 0) onWake_();
+        if (ppoll(&fd, 1, &wait, nullptr) > 0) onWake_();
     }
 }
 

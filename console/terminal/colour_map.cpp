@@ -57,6 +57,18 @@ int nearestXterm256(int colour) {
     return best;
 }
 
+EightColours eightColoursOf(int foreground, int background) {
+    foreground &= 15;
+    background &= 7;
+    EightColours c{ansiOf(foreground & 7), ansiOf(background), foreground >= 8};
+    if (c.bold && (foreground & 7) == background) {
+        // Green, cyan, brown and grey are light enough for black text; the others take grey.
+        const bool light = background == 2 || background == 3 || background == 6 || background == 7;
+        c.foreground = light ? 0 : 7;
+    }
+    return c;
+}
+
 int nearestVga(Rgb colour) {
     int best = 0;
     long bestDistance = std::numeric_limits<long>::max();

@@ -30,6 +30,18 @@ constexpr int ansiOf(int colour) {
 }
 constexpr int vgaOfAnsi(int ansi) { return ansiOf(ansi); }
 
+// How a foreground and background (VGA 0..15 and 0..7) are drawn where a terminal has only the
+// 8 basic colours: ANSI colour numbers, and bold for the bright half. A bright foreground on
+// its own dark colour (light green on green) would be one colour twice wherever bold does not
+// brighten, so its text takes the colour that reads best on that background instead.
+struct EightColours {
+    int foreground;  // ANSI 0..7
+    int background;
+    bool bold;
+    bool operator==(const EightColours&) const = default;
+};
+EightColours eightColoursOf(int foreground, int background);
+
 // The VGA colour nearest to an arbitrary colour (for reading a screen back).
 int nearestVga(Rgb colour);
 

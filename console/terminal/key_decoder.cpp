@@ -133,6 +133,8 @@ void KeyDecoder::plain(uint8_t b) {
         // Ctrl+Space: the value 0 would read as the start of an extended key.
     } else if (b < 0x80) {
         emit(b);
+    } else if (charset_) {
+        character((*charset_)[b - 0x80]);
     } else if (b >= 0xC2 && b <= 0xF4) {
         state_ = State::kUtf8;
         utf8Length_ = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -148,6 +150,10 @@ void KeyDecoder::finishUtf8() {
     reset();
     const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
     if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+    character(c);
+}
+
+void KeyDecoder::character(char32_t c) {
     auto glyph = cp437::fromUnicode(c);
     // A symbol whose code is a control value (the faces, the arrows, the house) must not act
     // as Ctrl+A or Backspace: only the glyphs of the upper half can be typed this way.

@@ -4,7 +4,9 @@
 // times in, events out, so it is tested without a terminal.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -34,6 +36,10 @@ public:
     // two reads, short enough that Esc feels immediate.
     static constexpr int64_t kEscapeDelayMs = 40;
 
+    // Decodes the bytes 0x80..0xFF as this single-byte character set (cp437::upperHalfOf)
+    // instead of UTF-8: what a terminal in a locale without UTF-8 sends for typed letters.
+    void useCharset(const std::array<char32_t, 128>& upperHalf) { charset_ = upperHalf; }
+
     // Takes bytes that arrived at `nowMs` (milliseconds on any steady clock).
     void feed(std::string_view bytes, int64_t nowMs);
     // Completes what has waited kEscapeDelayMs without its continuation: a lone Esc gives 27,
@@ -54,6 +60,7 @@ private:
     void finishCsi(uint8_t final);
     void finishSs3(uint8_t final);
     void finishUtf8();
+    void character(char32_t c);
     void abandon(uint8_t b);
     void emit(uint8_t code) { events_.push_back({code, false}); }
     void emitScan(uint8_t scan) { events_.push_back({scan, true}); }
@@ -69,6 +76,7 @@ private:
     int utf8Missing_ = 0;
     int utf8Length_ = 0;
     std::deque<KeyEvent> events_;
+    std::optional<std::array<char32_t, 128>> charset_;
 };
 
 }  // namespace zarb::terminal

@@ -70,7 +70,7 @@ int runOnTerminal(const std::function<void(Console&)>& program) {
                 speaker = openSpeaker();
             }
             SystemClock clock;
-            clock.wakeOn(terminal::SignalWatch::wakeFd(), [&screen] { screen->serviceSignals(); });
+            clock.waitWith(screen.get());  // pauses take keys and signals in as they come
             StandardRandom random;
             Console console(*screen, *screen, *speaker, clock, random, realFileSystem(), 7);
             try {

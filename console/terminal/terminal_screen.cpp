@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <term.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,43 +64,57 @@ std::string withParameters(const std::string& capability, Args... args) {
     return text != nullptr ? withoutPadding(text) : std::string();
 }
 
-chtype lineDrawingChar(cp437::LineDrawing d, char ascii) {
-    using L = cp437::LineDrawing;
-    switch (d) {
-        case L::kBlock: return ACS_BLOCK;
-        case L::kBoard: return ACS_BOARD;
-        case L::kCheckerBoard: return ACS_CKBOARD;
-        case L::kHorizontal: return ACS_HLINE;
-        case L::kVertical: return ACS_VLINE;
-        case L::kUpperLeft: return ACS_ULCORNER;
-        case L::kUpperRight: return ACS_URCORNER;
-        case L::kLowerLeft: return ACS_LLCORNER;
-        case L::kLowerRight: return ACS_LRCORNER;
-        case L::kTeeLeft: return ACS_LTEE;
-        case L::kTeeRight: return ACS_RTEE;
-        case L::kTeeUp: return ACS_BTEE;
-        case L::kTeeDown: return ACS_TTEE;
-        case L::kCross: return ACS_PLUS;
-        case L::kDiamond: return ACS_DIAMOND;
-        case L::kBullet: return ACS_BULLET;
-        case L::kDegree: return ACS_DEGREE;
-        case L::kPlusMinus: return ACS_PLMINUS;
-        case L::kArrowUp: return ACS_UARROW;
-        case L::kArrowDown: return ACS_DARROW;
-        case L::kArrowLeft: return ACS_LARROW;
-        case L::kArrowRight: return ACS_RARROW;
-        case L::kLessEqual: return ACS_LEQUAL;
-        case L::kGreaterEqual: return ACS_GEQUAL;
-        case L::kPi: return ACS_PI;
-        case L::kSterling: return ACS_STERLING;
-        case L::kNone: break;
-    }
-    return static_cast<unsigned char>(ascii);
-}
-
 [[noreturn]] void terminalLost() { throw ProgramEnd{128 + SIGHUP}; }
 
+std::string terminalName() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' ? term : "(none)";
+}
+
+// Whether the terminal type can show the game at all, asked of the terminal description alone
+// before anything is changed, so that a refusal leaves the terminal exactly as it was.
+void checkTerminalType() {
+    const std::string name = terminalName();
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+        if (error == 1) {
+            throw std::runtime_error("the terminal type '" + name +
+                                     "' is a printing terminal; the game needs a screen");
+        }
+        if (error == -1) {
+            throw std::runtime_error("no terminal descriptions (terminfo) were found for the terminal type '" +
+                                     name + "'");
+        }
+        throw std::runtime_error("the terminal type '" + name +
+                                 "' is not known here; set TERM to the type of this terminal, "
+                                 "for example TERM=xterm-256color");
+    }
+    const bool placesCursor = !capability("cup").empty();
+    del_curterm(cur_term);
+    if (!placesCursor) {
+        throw std::runtime_error("the terminal type '" + name +
+                                 "' cannot place its cursor; the game needs a full-screen terminal, "
+                                 "for example TERM=xterm-256color");
+    }
+}
+
+void appendNumber(std::string& out, int value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) out += digits[--n];
+}
+
 }  // namespace
+
+TerminalScreen::ModeGuard::ModeGuard() { saved_ = tcgetattr(STDIN_FILENO, &modes_) == 0; }
+
+void TerminalScreen::ModeGuard::restore() const {
+    if (saved_) tcsetattr(STDIN_FILENO, TCSANOW, &modes_);
+}
 
 TerminalScreen::TerminalScreen() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -107,55 +122,67 @@ TerminalScreen::TerminalScreen() {
     }
     if (gScreen != nullptr) throw std::runtime_error("the terminal is in use already");
     std::setlocale(LC_CTYPE, "");
-    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const char* codeset = nl_langinfo(CODESET);
+    utf8_ = std::strcmp(codeset, "UTF-8") == 0;
+    if (auto upperHalf = cp437::upperHalfOf(codeset)) decoder_.useCharset(*upperHalf);
+    checkTerminalType();
 
     gScreen = newterm(nullptr, stdout, stdin);
-    if (gScreen == nullptr) {
-        const char* term = std::getenv("TERM");
-        throw std::runtime_error(std::string("cannot use the terminal type '") + (term ? term : "") + "'");
-    }
+    if (gScreen == nullptr) throw std::runtime_error("cannot use the terminal type '" + terminalName() + "'");
     active_ = true;
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, FALSE);  // keys are decoded from the raw bytes
-    curs_set(1);
-    refresh();  // the alternate screen, cleared; from here on the cells are sent by us
+    try {
+        raw();
+        noecho();
+        nonl();
+        intrflush(stdscr, FALSE);
+        keypad(stdscr, FALSE);  // keys are decoded from the raw bytes
+        curs_set(1);
+        refresh();  // the alternate screen, cleared; from here on the cells are sent by us
 
-    // Raw in every respect that matters here: Ctrl+C, Ctrl+Z and Ctrl+\ arrive as bytes instead
-    // of signals, Ctrl+S and Ctrl+Q reach the line editor, Enter stays CR.
-    termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
-        modes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
-        modes.c_cc[VMIN] = 1;
-        modes.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-        def_prog_mode();
+        // Raw in every respect that matters here: Ctrl+C, Ctrl+Z and Ctrl+\ arrive as bytes
+        // instead of signals, Ctrl+S and Ctrl+Q reach the line editor, Enter stays CR.
+        termios modes = modes_.modes();
+        if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+            modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
+            modes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
+            modes.c_cc[VMIN] = 1;
+            modes.c_cc[VTIME] = 0;
+            tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+            def_prog_mode();
+        }
+
+        readCapabilities();
+        buildLooks();
+        takeWindowSize();  // the real size, not LINES and COLUMNS left over in the environment
+        crashRestore_ = std::make_unique<CrashRestore>(modes_.modes(), sgr0_ + rmcup_ + cnorm_);
+    } catch (...) {
+        restore();
+        throw;
     }
-
-    readCapabilities();
-    takeWindowSize();  // the real size, not LINES and COLUMNS left over in the environment
 }
 
 TerminalScreen::~TerminalScreen() { restore(); }
 
 void TerminalScreen::restore() {
-    if (!active_) return;
-    active_ = false;
-    resetPen();
-    flushOutput();
-    curs_set(1);
-    endwin();  // the normal screen, the modes found at start and the normal cursor
-    delscreen(gScreen);
-    gScreen = nullptr;
-    std::fflush(stdout);
-    if (!exitMessage_.empty()) {
-        std::fputs(exitMessage_.c_str(), stdout);
-        std::fputc('\n', stdout);
+    crashRestore_.reset();
+    if (active_) {
+        active_ = false;
+        resetPen();
+        flushOutput();
+        curs_set(1);
+        endwin();  // the normal screen and the normal cursor
+        delscreen(gScreen);
+        gScreen = nullptr;
         std::fflush(stdout);
+        modes_.restore();  // exactly the modes found at start
+        if (!exitMessage_.empty()) {
+            std::fputs(exitMessage_.c_str(), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+            exitMessage_.clear();
+        }
     }
+    modes_.restore();
 }
 
 void TerminalScreen::readCapabilities() {
@@ -167,13 +194,15 @@ void TerminalScreen::readCapabilities() {
     bold_ = capability("bold");
     blink_ = capability("blink");
     reverse_ = capability("rev");
-    smacs_ = capability("smacs");
-    rmacs_ = capability("rmacs");
     clear_ = capability("clear");
     rmam_ = capability("rmam");
     smam_ = capability("smam");
+    rmcup_ = capability("rmcup");
+    cnorm_ = capability("cnorm");
     eatsNewline_ = tigetflag("xenl") > 0;
     if (cup_.empty()) throw std::runtime_error("the terminal cannot place its cursor");
+    ansiCursor_ = withParameters(cup_, 0, 0) == "\x1b[1;1H" && withParameters(cup_, 4, 9) == "\x1b[5;10H" &&
+                  withParameters(cup_, 49, 79) == "\x1b[50;80H";
 
     const int colours = tigetnum("colors");
     if (!setaf_.empty() && !setab_.empty()) {
@@ -193,11 +222,30 @@ void TerminalScreen::readCapabilities() {
             else text = f.ascii;
             continue;
         }
-        chtype ch = lineDrawingChar(f.lineDrawing, f.ascii);
-        glyphAlternate_[g] = (ch & A_ALTCHARSET) != 0 && !smacs_.empty();
-        text = static_cast<char>(ch & A_CHARTEXT);
-        if ((ch & A_ALTCHARSET) != 0 && smacs_.empty()) text = f.ascii;
+        // Our own plain characters, never the terminal's line-drawing set: that is missing or
+        // different on too many terminals.
+        glyphSolid_[g] = f.solid && !reverse_.empty();
+        text = glyphSolid_[g] ? ' ' : f.ascii;
     }
+}
+
+void TerminalScreen::buildLooks() {
+    for (int a = 0; a < 256; ++a) {
+        const auto attribute = static_cast<TextAttribute>(a);
+        Pen& pen = penOfAttribute_[a];
+        pen = penFor(attribute);
+        solidPen_[a] = pen;
+        solidPen_[a].reverse = !pen.reverse;
+        blank_[a] = colourMode_ == ColourMode::kNone && foregroundOf(attribute) == backgroundOf(attribute);
+        if (pen.foreground >= 0) colourText(setaf_, setafText_, pen.foreground);
+        if (pen.background >= 0) colourText(setab_, setabText_, pen.background);
+    }
+}
+
+const std::string& TerminalScreen::colourText(const std::string& capability, std::string* cache, int entry) {
+    std::string& text = cache[entry & 255];
+    if (text.empty()) text = withParameters(capability, entry);
+    return text;
 }
 
 TerminalScreen::Pen TerminalScreen::penFor(TextAttribute attribute) const {
@@ -214,11 +262,13 @@ TerminalScreen::Pen TerminalScreen::penFor(TextAttribute attribute) const {
             pen.foreground = ansiOf(fg);
             pen.background = ansiOf(bg);
             break;
-        case ColourMode::k8:
-            pen.foreground = ansiOf(fg & 7);
-            pen.background = ansiOf(bg);
-            pen.bold = fg >= 8;  // the bright half through bold
+        case ColourMode::k8: {
+            const EightColours c = eightColoursOf(fg, bg);
+            pen.foreground = c.foreground;
+            pen.background = c.background;
+            pen.bold = c.bold;  // the bright half through bold
             break;
+        }
         case ColourMode::kNone:
             pen.reverse = bg != 0;
             pen.bold = fg >= 8;
@@ -228,8 +278,6 @@ TerminalScreen::Pen TerminalScreen::penFor(TextAttribute attribute) const {
 }
 
 void TerminalScreen::resetPen() {
-    if (alternateSet_) out_ += rmacs_;
-    alternateSet_ = false;
     out_ += sgr0_;
     pen_ = Pen{};
     penKnown_ = true;
@@ -245,15 +293,24 @@ void TerminalScreen::setPen(const Pen& want) {
     if (want.bold && !pen_.bold) out_ += bold_;
     if (want.blink && !pen_.blink) out_ += blink_;
     if (want.reverse && !pen_.reverse) out_ += reverse_;
-    if (want.foreground >= 0 && want.foreground != pen_.foreground) out_ += withParameters(setaf_, want.foreground);
-    if (want.background >= 0 && want.background != pen_.background) out_ += withParameters(setab_, want.background);
+    if (want.foreground >= 0 && want.foreground != pen_.foreground) out_ += setafText_[want.foreground];
+    if (want.background >= 0 && want.background != pen_.background) out_ += setabText_[want.background];
     pen_ = want;
 }
 
 void TerminalScreen::moveTo(int row, int column) {
     if (row == terminalRow_ && column == terminalColumn_) return;
-    if (row == 0 && column == 0 && !home_.empty()) out_ += home_;
-    else out_ += withParameters(cup_, row, column);
+    if (row == 0 && column == 0 && !home_.empty()) {
+        out_ += home_;
+    } else if (ansiCursor_) {
+        out_ += "\x1b[";
+        appendNumber(out_, row + 1);
+        out_ += ';';
+        appendNumber(out_, column + 1);
+        out_ += 'H';
+    } else {
+        out_ += withParameters(cup_, row, column);
+    }
     terminalRow_ = row;
     terminalColumn_ = column;
 }
@@ -263,15 +320,8 @@ void TerminalScreen::putCell(int column, int row, Cell cell) {
     const bool lastCell = row == rows_ && column == columns_;
     if (lastCell && !eatsNewline_ && (rmam_.empty() || smam_.empty())) return;  // it would scroll
     moveTo(row - 1, column - 1);
-    setPen(penFor(cell.attribute));
-    uint8_t glyph = cell.glyph;
-    if (colourMode_ == ColourMode::kNone && foregroundOf(cell.attribute) == backgroundOf(cell.attribute)) {
-        glyph = kGlyphSpace;  // invisible there too
-    }
-    if (glyphAlternate_[glyph] != alternateSet_) {
-        out_ += glyphAlternate_[glyph] ? smacs_ : rmacs_;
-        alternateSet_ = glyphAlternate_[glyph];
-    }
+    setPen(penOf(cell));
+    const uint8_t glyph = blank_[cell.attribute] ? uint8_t{kGlyphSpace} : cell.glyph;  // invisible there too
     if (lastCell && !eatsNewline_) out_ += rmam_;
     out_ += glyphText_[glyph];
     if (lastCell && !eatsNewline_) out_ += smam_;
@@ -283,7 +333,7 @@ void TerminalScreen::drawAll() {
     out_ += clear_;
     terminalRow_ = terminalColumn_ = -1;
     for (int row = 1; row <= kRows; ++row) {
-        for (int column = 1; column <= kColumns; ++column) putCell(column, row, shown_.at(column, row));
+        for (int column = 1; column <= kColumns; ++column) putCell(column, row, shownCells_[ScreenGrid::indexOf(column, row)]);
     }
     shownValid_ = true;
     noticeShown_ = false;
@@ -291,24 +341,25 @@ void TerminalScreen::drawAll() {
 
 void TerminalScreen::drawChanges(const ScreenGrid& grid) {
     const auto& now = grid.cells();
-    const auto& before = shown_.cells();
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        if (now[i] == before[i]) continue;
-        const int row = static_cast<int>(i / kColumns) + 1;
-        const int column = static_cast<int>(i % kColumns) + 1;
-        // A short run of unchanged cells in the same colours is cheaper to write again than
-        // to jump over.
-        if (terminalRow_ == row - 1 && terminalColumn_ >= 0 && terminalColumn_ < column - 1 &&
-            column - 1 - terminalColumn_ <= 3) {
-            bool same = true;
-            for (int c = terminalColumn_ + 1; c < column && same; ++c) {
-                same = penKnown_ && penFor(grid.at(c, row).attribute) == pen_;
+    auto& before = shownCells_;
+    for (int row = 1; row <= kRows; ++row) {
+        const std::size_t start = ScreenGrid::indexOf(1, row);
+        if (std::memcmp(&now[start], &before[start], kColumns * sizeof(Cell)) == 0) continue;
+        for (int column = 1; column <= kColumns; ++column) {
+            const std::size_t i = start + static_cast<std::size_t>(column - 1);
+            if (now[i] == before[i]) continue;
+            // A short run of unchanged cells in the same colours is cheaper to write again
+            // than to jump over.
+            if (terminalRow_ == row - 1 && terminalColumn_ >= 0 && terminalColumn_ < column - 1 &&
+                column - 1 - terminalColumn_ <= 3) {
+                bool same = penKnown_;
+                for (int c = terminalColumn_ + 1; c < column && same; ++c) same = penOf(grid.at(c, row)) == pen_;
+                for (int c = terminalColumn_ + 1; c < column && same; ++c) putCell(c, row, grid.at(c, row));
             }
-            for (int c = terminalColumn_ + 1; c < column && same; ++c) putCell(c, row, grid.at(c, row));
+            putCell(column, row, now[i]);
         }
-        putCell(column, row, now[i]);
+        std::memcpy(&before[start], &now[start], kColumns * sizeof(Cell));  // only the rows that changed
     }
-    shown_ = grid;
 }
 
 void TerminalScreen::placeCursor() {
@@ -320,8 +371,13 @@ void TerminalScreen::flushOutput() {
     while (done < out_.size()) {
         ssize_t n = write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            break;  // the terminal is gone; the next read notices
+            // A terminal that takes no output must not hold up an end signal.
+            if (errno == EINTR && SignalWatch::endSignal() == 0) continue;
+            if (errno == EAGAIN) {
+                pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+                if (poll(&fd, 1, 100) >= 0 || errno == EINTR) continue;
+            }
+            break;  // the terminal is gone or the program ends; the next read notices
         }
         done += static_cast<std::size_t>(n);
     }
@@ -376,7 +432,7 @@ void TerminalScreen::repaintAfterResize() {
 }
 
 void TerminalScreen::serviceSignals() {
-    SignalWatch::drain();
+    if (!SignalWatch::pending()) return;
     if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
     if (SignalWatch::interruptRequested()) break_ = true;
     if (SignalWatch::takeResize()) repaintAfterResize();
@@ -391,11 +447,11 @@ void TerminalScreen::present(const ScreenGrid& grid, int cursorColumn, int curso
         // Ctrl+Break ends the program even now; the Console's next check ends it.
         if (break_) return;
         if (!noticeShown_) showSizeNotice();
-        waitForInput(-1);
+        waitOnce(nullptr);
     }
     presented_ = true;
     if (!shownValid_) {
-        shown_ = grid;
+        shownCells_ = grid.cells();
         drawAll();
     } else {
         drawChanges(grid);
@@ -415,36 +471,42 @@ void TerminalScreen::takeDecoded() {
     }
 }
 
-void TerminalScreen::drainInput() {
-    for (int round = 0; round < 64; ++round) {
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        int r = poll(&fd, 1, 0);
-        if (r <= 0) return;
-        if ((fd.revents & POLLIN) == 0) terminalLost();  // hung up or broken
-        char buffer[256];
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n == 0) terminalLost();
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            terminalLost();
-        }
-        decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), SystemClock::nowMs());
-        takeDecoded();
-        if (static_cast<std::size_t>(n) < sizeof buffer) return;
+void TerminalScreen::readInput(short events) {
+    if ((events & POLLIN) == 0) terminalLost();  // hung up or broken
+    char buffer[4096];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);  // readable: this does not block
+    if (n == 0) terminalLost();
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) return;
+        terminalLost();
     }
+    // More than a buffer's worth stays readable and wakes the next wait.
+    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), SystemClock::nowMs());
+    takeDecoded();
 }
 
-void TerminalScreen::waitForInput(int timeoutMs) {
+void TerminalScreen::waitOnce(const timespec* timeout) {
+    waitedSinceCheck_ = true;
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWatch::wakeFd(), POLLIN, 0}};
-    int r = poll(fds, 2, timeoutMs);
+    const int r = ppoll(fds, 2, timeout, nullptr);
     if (r < 0 && errno != EINTR) terminalLost();
-    if (r > 0 && fds[0].revents != 0) drainInput();
+    if (r > 0) {
+        if (fds[0].revents != 0) readInput(fds[0].revents);
+        if (fds[1].revents != 0) SignalWatch::drain();
+    }
     serviceSignals();
 }
+
+void TerminalScreen::waitAtMost(const timespec& timeout) { waitOnce(&timeout); }
 
 bool TerminalScreen::ready() {
+    if (!waitedSinceCheck_) {
+        // Asked again with no wait between: look at the terminal without waiting.
+        const timespec now{0, 0};
+        waitOnce(&now);
+    }
+    waitedSinceCheck_ = false;
     serviceSignals();
-    drainInput();
     decoder_.flush(SystemClock::nowMs());
     takeDecoded();
     return !keys_.empty();
@@ -461,26 +523,22 @@ KeyEvent TerminalScreen::next() {
             keys_.pop_front();
             return e;
         }
-        int64_t wait = decoder_.msUntilFlush(SystemClock::nowMs());
-        waitForInput(wait < 0 ? -1 : static_cast<int>(wait) + 1);
+        const int64_t wait = decoder_.msUntilFlush(SystemClock::nowMs());
+        if (wait < 0) {
+            waitOnce(nullptr);
+        } else {
+            const int64_t ms = wait + 1;
+            const timespec timeout{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+            waitOnce(&timeout);
+        }
     }
 }
 
 bool TerminalScreen::breakPressed() {
+    // Text writes ask this thousands of times a screen: flags only, no system call. A typed
+    // Ctrl+C was taken in by the last wait.
     if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
-    if (!break_) {
-        if (SignalWatch::interruptRequested()) {
-            break_ = true;
-        } else {
-            // Text writes ask this thousands of times a screen: look at the input once a
-            // millisecond at most.
-            int64_t now = SystemClock::nowMs();
-            if (now != lastDrainMs_) {
-                lastDrainMs_ = now;
-                drainInput();
-            }
-        }
-    }
+    if (!break_ && SignalWatch::interruptRequested()) break_ = true;
     return break_;
 }
 

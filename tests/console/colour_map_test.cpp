@@ -39,5 +39,28 @@ TEST(ColourMap, PaletteEntries) {
     EXPECT_EQ(xtermRgb(255), (Rgb{238, 238, 238}));
 }
 
+TEST(ColourMap, EightColourTerminalsKeepABrightForegroundOnItsOwnColourReadable) {
+    struct Case {
+        int foreground, background;
+        EightColours shown;
+    };
+    const Case cases[] = {
+        {10, 2, {0, 2, true}},   // the menu's light green on green: black text on green
+        {11, 3, {0, 6, true}},   // light cyan on cyan
+        {15, 7, {0, 7, true}},   // white on light grey
+        {8, 0, {7, 0, true}},    // dark grey on black: grey
+        {9, 1, {7, 4, true}},    // light blue on blue
+        {12, 4, {7, 1, true}},   // light red on red
+        {10, 0, {2, 0, true}},   // bright on another colour: bold alone
+        {15, 1, {7, 4, true}},
+        {2, 2, {2, 2, false}},   // one dark colour twice is drawn as it is (a solid cell)
+        {7, 0, {7, 0, false}},
+        {6, 1, {3, 4, false}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eightColoursOf(c.foreground, c.background), c.shown) << c.foreground << " on " << c.background;
+    }
+}
+
 }  // namespace
 }  // namespace zarb::terminal

@@ -2,7 +2,9 @@
 // scroll, the key pair of an extended key, the line editor, tones, pauses and the endings.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "console/headless/headless.h"
 
@@ -315,6 +317,53 @@ TEST_F(LineEditorTest, ALeftoverScanCodeIsNoPartOfTheLine) {
     rig.keys.up().type("ok").enter();
     EXPECT_EQ(con.readKey(), 0);
     EXPECT_EQ(con.readLine(), "ok");
+}
+
+// Frames and tones in the order the devices got them.
+struct OrderRig {
+    struct Log final : Display, Speaker {
+        std::vector<std::string> events;
+        void present(const ScreenGrid& grid, int, int, TextMode) override {
+            events.push_back(std::string("frame ") + static_cast<char>(grid.at(1, 1).glyph));
+        }
+        void start(int hz) override { events.push_back("tone " + std::to_string(hz)); }
+        void stop() override { events.push_back("stop"); }
+    };
+    headless::VirtualClock clock;
+    headless::ScriptedKeyboard keys{clock};
+    Log log;
+    headless::FixedRandom random;
+    headless::FaultyFileSystem files;
+    Console con{log, keys, log, clock, random, files};
+};
+
+TEST(ConsoleOrder, EachToneStartsWithItsFrameShownAndTheFrameIsNotShownTwice) {
+    using Events = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::function<void(Console&)> run;
+        Events events;
+    };
+    const Case cases[] = {
+        {"a step: draw, tone, pause",
+         [](Console& c) { c.writeText("a"); c.startTone(440); c.pause(10); c.stopTone(); c.keyWaiting(); },
+         {"frame a", "tone 440", "stop", "frame a"}},
+        {"drawn between the tone and its pause",
+         [](Console& c) { c.writeText("a"); c.startTone(440); c.moveCursor(1, 1); c.writeText("b"); c.pause(10); },
+         {"frame a", "tone 440", "frame b"}},
+        {"a change of pitch without drawing",
+         [](Console& c) { c.writeText("a"); c.startTone(440); c.startTone(880); c.pause(10); c.pause(10); },
+         {"frame a", "tone 440", "tone 880", "frame a"}},
+        {"a tone below 19 Hz shows nothing",
+         [](Console& c) { c.writeText("a"); c.startTone(18); c.pause(10); },
+         {"frame a"}},
+    };
+    for (const Case& c : cases) {
+        OrderRig rig;
+        rig.con.setTextMode(TextMode::Text80x50);
+        c.run(rig.con);
+        EXPECT_EQ(rig.log.events, c.events) << c.what;
+    }
 }
 
 }  // namespace

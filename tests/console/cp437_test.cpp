@@ -36,27 +36,39 @@ TEST(Cp437, CharactersItLacksHaveNoGlyphAndLookAlikesDo) {
     EXPECT_EQ(fromUnicode(U'\u03B2'), std::optional<uint8_t>(225));  // beta for sharp s
 }
 
-TEST(Cp437, FallbacksAreLineDrawingOrPrintableAscii) {
+TEST(Cp437, EveryGlyphHasAPlainStandInOfOurOwn) {
     for (int g = 0; g < 256; ++g) {
-        Fallback f = fallbackOf(static_cast<uint8_t>(g));
+        const auto glyph = static_cast<uint8_t>(g);
+        const Fallback f = fallbackOf(glyph);
         EXPECT_TRUE(f.ascii >= 32 && f.ascii <= 126) << "glyph " << g;
+        EXPECT_EQ(f.solid, g == 219) << "glyph " << g;
         if (g >= 32 && g <= 126) {
             EXPECT_EQ(f.ascii, g);
         }
+        // Box pieces: lines as '-' and '|', every corner, tee and cross as '+'.
+        const char32_t c = toUnicode(glyph);
+        if (c >= 0x2500 && c <= 0x257F) {
+            const char want = (c == 0x2500 || c == 0x2550) ? '-' : (c == 0x2502 || c == 0x2551) ? '|' : '+';
+            EXPECT_EQ(f.ascii, want) << "glyph " << g;
+        }
     }
-    EXPECT_EQ(fallbackOf(219).lineDrawing, LineDrawing::kBlock);
-    EXPECT_EQ(fallbackOf(219).ascii, '#');
-    EXPECT_EQ(fallbackOf(2).ascii, '@');
-    EXPECT_EQ(fallbackOf(3).ascii, 'v');
-    EXPECT_EQ(fallbackOf(79).lineDrawing, LineDrawing::kNone);
-    EXPECT_EQ(fallbackOf(196).lineDrawing, LineDrawing::kHorizontal);
-    EXPECT_EQ(fallbackOf(205).lineDrawing, LineDrawing::kHorizontal);
-    EXPECT_EQ(fallbackOf(186).lineDrawing, LineDrawing::kVertical);
-    EXPECT_EQ(fallbackOf(218).lineDrawing, LineDrawing::kUpperLeft);
-    EXPECT_EQ(fallbackOf(201).lineDrawing, LineDrawing::kUpperLeft);
-    EXPECT_EQ(fallbackOf(188).lineDrawing, LineDrawing::kLowerRight);
-    EXPECT_EQ(fallbackOf(206).lineDrawing, LineDrawing::kCross);
-    EXPECT_EQ(fallbackOf(26).lineDrawing, LineDrawing::kArrowRight);
+    struct { uint8_t glyph; char shown; } roles[] = {
+        {219, '#'}, {2, '@'}, {1, '@'}, {3, 'v'}, {79, 'O'}, {32, ' '}, {24, '^'}, {25, 'v'}, {26, '>'}, {27, '<'},
+    };
+    for (auto r : roles) EXPECT_EQ(fallbackOf(r.glyph).ascii, r.shown) << "glyph " << int(r.glyph);
+}
+
+TEST(Cp437, SingleByteCharsetsGiveTheirUpperHalfAndOthersNothing) {
+    auto latin2 = upperHalfOf("ISO-8859-2");
+    ASSERT_TRUE(latin2);
+    EXPECT_EQ((*latin2)[0xE1 - 0x80], U'\u00E1');  // a with acute
+    EXPECT_EQ((*latin2)[0xE8 - 0x80], U'\u010D');  // c with caron
+    auto latin1 = upperHalfOf("ISO-8859-1");
+    ASSERT_TRUE(latin1);
+    EXPECT_EQ((*latin1)[0xFC - 0x80], U'\u00FC');
+    for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968", "EUC-JP", "no-such-charset"}) {
+        EXPECT_FALSE(upperHalfOf(codeset)) << codeset;
+    }
 }
 
 }  // namespace

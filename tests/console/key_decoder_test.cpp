@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,48 @@ TEST(KeyDecoder, UnfinishedSequenceGivesEscAndItsBytesAfterTheDelay) {
     d.feed("\x1b[1", 0);
     d.flush(KeyDecoder::kEscapeDelayMs);
     EXPECT_EQ(drain(d), (std::vector<KeyEvent>{key(27), key('['), key('1')}));
+}
+
+// What the game gets at a key check when the bytes were read as they arrived during the pause
+// before it: the Esc delay runs from each byte's arrival, not from the check.
+TEST(KeyDecoder, BytesTakenInDuringAPauseAreDecodedByTheirArrivalTimes) {
+    struct Arrival {
+        int64_t ms;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Arrival> arrivals;  // during a pause from 0 to 100
+        int64_t checkMs;                // the key check after it
+        std::vector<KeyEvent> events;
+    };
+    const Case cases[] = {
+        {"Esc alone, 60 ms before the check", {{40, "\x1b"}}, 100, {key(27)}},
+        {"Esc alone, just 40 ms before", {{60, "\x1b"}}, 100, {key(27)}},
+        {"Esc alone, too late for this check", {{70, "\x1b"}}, 100, {}},
+        {"Esc then [A split across reads", {{20, "\x1b"}, {25, "["}, {30, "A"}}, 100, {scan(72)}},
+        {"Esc and [ in one read, A 10 ms later", {{20, "\x1b["}, {30, "A"}}, 100, {scan(72)}},
+        {"Esc, then a letter 10 ms later", {{20, "\x1b"}, {30, "a"}}, 100, {key(27), key('a')}},
+        {"a letter, then Esc", {{10, "x"}, {20, "\x1b"}}, 100, {key('x'), key(27)}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        for (const Arrival& a : c.arrivals) d.feed(a.bytes, a.ms);
+        d.flush(c.checkMs);
+        EXPECT_EQ(drain(d), c.events) << c.what;
+    }
+}
+
+TEST(KeyDecoder, ACharsetOfTheLocaleDecodesItsUpperHalfIntoCodePage437) {
+    std::array<char32_t, 128> latin2{};
+    latin2[0xE1 - 0x80] = U'\u00E1';  // a with acute: glyph 160
+    latin2[0xE9 - 0x80] = U'\u00E9';  // e with acute: 130
+    latin2[0xE8 - 0x80] = U'\u010D';  // c with caron: not in code page 437
+    KeyDecoder d;
+    d.useCharset(latin2);
+    d.feed("\xe1\xe9\xe8z\x1b[A\xc3\xa1", 0);  // the last two: UTF-8's a with acute, no letters here
+    d.flush(1000);
+    EXPECT_EQ(drain(d), (std::vector<KeyEvent>{key(160), key(130), key('z'), scan(72)}));
 }
 
 }  // namespace
