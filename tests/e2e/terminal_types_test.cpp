@@ -82,7 +82,9 @@ TEST(TerminalCrash, ACrashGivesTheTerminalBackAndDiesOfItsSignal) {
     for (int sig : {SIGSEGV, SIGABRT}) {
         PtySession s;
         s.writeFile("zarbset.dat", settingsFor(1000));
-        s.start(ZARB_PATH);
+        // A sanitizer build would report the deliberate crash as a fault of its own and end
+        // with its own code; this crash is the test's, so the sanitizer leaves it alone.
+        s.start(ZARB_PATH, {"ASAN_OPTIONS=handle_segv=0:handle_abort=0:detect_leaks=0"});
         ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); })) << s.screenText();
         s.pump(300ms);
         s.sendSignal(sig);
