@@ -80,8 +80,18 @@ std::string screenText(const ScreenGrid& grid) {
     return out;
 }
 
+namespace {
+PresentWatcher& presentWatcher() {
+    static PresentWatcher watcher;
+    return watcher;
+}
+}  // namespace
+
+void watchPresents(PresentWatcher watcher) { presentWatcher() = std::move(watcher); }
+
 void Replay::TracingDisplay::present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
     replay.shown_ = {replay.clock.now(), grid, cursorColumn, cursorRow, mode};
+    if (presentWatcher()) presentWatcher()(grid, cursorColumn, cursorRow, mode);
 }
 
 KeyEvent Replay::TracingKeyboard::next() {

@@ -22,6 +22,12 @@ char glyphChar(uint8_t glyph);
 // digit a cell (a background of 8 and up blinks), each row framed so that blanks stay visible.
 std::string screenText(const ScreenGrid& grid);
 
+// Called with every grid any Replay's display is given, as it is given, so that a second
+// program can hold the same replays against another view of the screen (its pixels, say).
+// An empty function stops it.
+using PresentWatcher = std::function<void(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode)>;
+void watchPresents(PresentWatcher watcher);
+
 // A Console on headless devices that writes down everything the program does, in order, and
 // keeps the screen shown at every wait for a key.
 class Replay {
