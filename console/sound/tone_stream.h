@@ -33,8 +33,12 @@ public:
     // Before the device's first callback, each time it is opened: buffer is the frame count
     // it was opened with. Events that waited for the device sound in their spacing, the whole
     // sound shifted by the wait.
+    //
+    // An event waits at most one buffer for the next callback, so the delay is that buffer and
+    // a quarter more for the callbacks' jitter; where they come later still, the clock's extra
+    // delay grows to cover it (up to four buffers more).
     void begin(int64_t bufferFrames) {
-        clock_.emplace(synth_.sampleRate(), 2 * bufferFrames, 8 * bufferFrames);
+        clock_.emplace(synth_.sampleRate(), bufferFrames + bufferFrames / 4, 4 * bufferFrames);
         settleAfter_ = 4 * bufferFrames;
         fresh_ = true;
     }
