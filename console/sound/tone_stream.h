@@ -47,6 +47,9 @@ public:
     // size the device was opened with (an odd last byte is silence). With take false the
     // events stay queued and only silence comes (the device is about to close).
     void fill(unsigned char* stream, std::size_t bytes, int64_t nowNs, bool take = true) {
+        // Nothing asked for is no moment of the device's clock either: observing it would pull
+        // the average a whole buffer off.
+        if (bytes == 0) return;
         std::size_t samples = bytes / sizeof(int16_t);
         if (bytes % sizeof(int16_t) != 0) stream[bytes - 1] = 0;
         if (!clock_) begin(static_cast<int64_t>(samples > 0 ? samples : 1));
