@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kBuffer = 512;  // the speaker's buffer
+constexpr std::size_t kBuffer = 1024;  // the speaker's buffer
 
 // Processor time per sample rendered.
 void countSamples(benchmark::State& state) {

@@ -182,10 +182,10 @@ void sweep(const std::string& zarb) {
         if (std::abs(hz - sounded) < 5.0) ++heard;
     }
     report(what, heard, "", "69", heard == 69);
-    // The driver waits whole milliseconds, 11 for a buffer of 11.6 ms, so its clock runs 5%
-    // fast, and the recording with it: about 725 ms for 690 ms of game time.
-    report("intro sweep length, disk sound device (its clock 5% fast)", 1000.0 * double(span.length()) / 44100, "ms",
-           "about 725", true);
+    // The driver waits whole milliseconds, 23 for a buffer of 23.2 ms, so its clock runs 1%
+    // fast, and the recording with it: about 697 ms for 690 ms of game time.
+    report("intro sweep length, disk sound device (its clock 1% fast)", 1000.0 * double(span.length()) / 44100, "ms",
+           "about 697", true);
 }
 
 }  // namespace

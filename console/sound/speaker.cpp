@@ -29,9 +29,12 @@ namespace zarb {
 namespace {
 
 constexpr int kSampleRate = 44100;
-// About 12 ms. The audio library wants a power of two; some of its drivers change any other
-// size, and it then calls back with more bytes than the buffer it handed over.
-constexpr int kBufferFrames = 512;
+// About 23 ms. Every callback wakes the audio thread, and a wake-up costs far more than
+// rendering the buffer, so fewer, longer buffers; the tones still sound only a buffer and a
+// quarter (29 ms) after they were asked for. The audio library wants a power of two; some of
+// its drivers change any other size, and it then calls back with more bytes than the buffer
+// it handed over.
+constexpr int kBufferFrames = 1024;
 // After this much silence the device is closed, so that waiting costs nothing; the next tone
 // opens it again.
 constexpr int64_t kRestAfterSamples = kSampleRate / 2;

@@ -33,8 +33,12 @@ public:
     // Before the device's first callback, each time it is opened: buffer is the frame count
     // it was opened with. Events that waited for the device sound in their spacing, the whole
     // sound shifted by the wait.
+    //
+    // An event waits at most one buffer for the next callback, so the delay is that buffer and
+    // a quarter more for the callbacks' jitter; where they come later still, the clock's extra
+    // delay grows to cover it (up to four buffers more).
     void begin(int64_t bufferFrames) {
-        clock_.emplace(synth_.sampleRate(), 2 * bufferFrames, 8 * bufferFrames);
+        clock_.emplace(synth_.sampleRate(), bufferFrames + bufferFrames / 4, 4 * bufferFrames);
         settleAfter_ = 4 * bufferFrames;
         fresh_ = true;
     }
@@ -43,6 +47,9 @@ public:
     // size the device was opened with (an odd last byte is silence). With take false the
     // events stay queued and only silence comes (the device is about to close).
     void fill(unsigned char* stream, std::size_t bytes, int64_t nowNs, bool take = true) {
+        // Nothing asked for is no moment of the device's clock either: observing it would pull
+        // the average a whole buffer off.
+        if (bytes == 0) return;
         std::size_t samples = bytes / sizeof(int16_t);
         if (bytes % sizeof(int16_t) != 0) stream[bytes - 1] = 0;
         if (!clock_) begin(static_cast<int64_t>(samples > 0 ? samples : 1));

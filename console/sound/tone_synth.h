@@ -85,24 +85,62 @@ private:
             std::fill(out, out + n, int16_t{0});
             return;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            double wave = phase_ < 0.5 ? 1.0 : -1.0;
-            wave += polyBlep(phase_, step_);
-            double falling = phase_ + 0.5;
-            if (falling >= 1.0) falling -= 1.0;
-            wave -= polyBlep(falling, step_);
-            double value = std::clamp(peak_ * gain_ * wave, -32767.0, 32767.0);
-            // Rounded half away from zero, as lround would, without its library call.
-            out[i] = static_cast<int16_t>(value + (value < 0.0 ? -0.5 : 0.5));
-
-            phase_ += step_;
-            if (phase_ >= 1.0) phase_ -= 1.0;
-            if (gain_ < targetGain_) {
-                gain_ = std::min(targetGain_, gain_ + fadeStep_);
-            } else if (gain_ > targetGain_) {
-                gain_ = std::max(targetGain_, gain_ - fadeStep_);
+        std::size_t i = 0;
+        while (i < n) {
+            // At a steady level, away from the edges, a half period is one value throughout:
+            // those samples are written in one go, and only the samples at an edge (or in a
+            // fade) are worked out one by one.
+            std::size_t flat = gain_ == targetGain_ ? flatSamples(n - i) : 0;
+            if (flat > 0) {
+                double level = peak_ * gain_;
+                std::fill(out + i, out + i + flat, quantise(phase_ < 0.5 ? level : -level));
+                phase_ += static_cast<double>(flat) * step_;
+                i += flat;
+            } else {
+                out[i++] = nextSample();
             }
         }
+    }
+
+    // How many of the next samples (at most `most`) lie between two edges, where neither edge's
+    // smoothing reaches: all of them before the next edge's, rounded down.
+    std::size_t flatSamples(std::size_t most) const {
+        double end;
+        if (phase_ >= step_ && phase_ < 0.5 - step_) {
+            end = 0.5 - step_;
+        } else if (phase_ >= 0.5 + step_ && phase_ < 1.0 - step_) {
+            end = 1.0 - step_;
+        } else {
+            return 0;
+        }
+        auto flat = static_cast<std::size_t>((end - phase_) / step_);
+        return std::min(flat, most);
+    }
+
+    // One sample near an edge or in a fade.
+    int16_t nextSample() {
+        double wave = phase_ < 0.5 ? 1.0 : -1.0;
+        wave += polyBlep(phase_, step_);
+        // Taken from the same side as the wave: a phase a hair under a half would otherwise
+        // round up to a falling phase of 0, the far side of the edge, and click at twice the peak.
+        double falling = phase_ < 0.5 ? phase_ + 0.5 : phase_ - 0.5;
+        wave -= polyBlep(falling, step_);
+        int16_t sample = quantise(peak_ * gain_ * wave);
+
+        phase_ += step_;
+        if (phase_ >= 1.0) phase_ -= 1.0;
+        if (gain_ < targetGain_) {
+            gain_ = std::min(targetGain_, gain_ + fadeStep_);
+        } else if (gain_ > targetGain_) {
+            gain_ = std::max(targetGain_, gain_ - fadeStep_);
+        }
+        return sample;
+    }
+
+    static int16_t quantise(double value) {
+        value = std::clamp(value, -32767.0, 32767.0);
+        // Rounded half away from zero, as lround would, without its library call.
+        return static_cast<int16_t>(value + (value < 0.0 ? -0.5 : 0.5));
     }
 
     // The residual of a unit step smoothed over one sample either side of the edge.

@@ -88,13 +88,53 @@ TEST(ToneStream, TonesThatWaitedForTheDeviceKeepTheirSpacing) {
     }
 }
 
+// The game posts while the device plays, callbacks a buffer apart give or take 1.5 ms: each
+// beep keeps its length and spacing (to the half millisecond the clock's average wanders while
+// it settles), and sounds a buffer and a quarter after its time stamp.
+TEST(ToneStream, LiveBeepsKeepTheirLengthsAndTrailByABufferAndAQuarter) {
+    constexpr int64_t kFrames = 1024;
+    ToneStream stream(kRate);
+    stream.begin(kFrames);
+    const int64_t bufferNs = kFrames * 1'000'000'000LL / kRate;
+    std::vector<int64_t> stamps;  // on at each, off 30 ms later, 70 ms apart
+    for (int i = 0; i < 20; ++i) stamps.push_back(50 * kMs + i * 70 * kMs);
+    std::vector<ToneEvent> events;
+    for (int64_t at : stamps) {
+        events.push_back({at, 700.0});
+        events.push_back({at + 30 * kMs, 0.0});
+    }
+    std::vector<int16_t> sound;
+    std::size_t next = 0;
+    uint32_t noise = 12345;
+    for (int call = 0; call < 80; ++call) {
+        noise = noise * 1103515245u + 12345u;
+        int64_t now = call * bufferNs + int64_t(noise >> 8) % (3 * kMs) - 3 * kMs / 2;
+        while (next < events.size() && events[next].stampNs <= now) stream.post(events[next++]);
+        auto got = callBack(stream, kFrames * 2, now);
+        std::vector<int16_t> samples(kFrames);
+        std::memcpy(samples.data(), got.data(), got.size());
+        sound.insert(sound.end(), samples.begin(), samples.end());
+    }
+    auto spans = soundtest::audibleSpans(sound);
+    ASSERT_EQ(spans.size(), stamps.size());
+    const double samplesPerMs = kRate / 1000.0;
+    EXPECT_NEAR(double(spans[0].begin), 50 * samplesPerMs + kFrames * 5 / 4, 70);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(double(spans[i].length()), 30 * samplesPerMs + 44, samplesPerMs / 2);
+        if (i > 0) {
+            EXPECT_NEAR(double(spans[i].begin - spans[i - 1].begin), 70 * samplesPerMs, samplesPerMs / 2);
+        }
+    }
+}
+
 TEST(ToneStream, CountsTheSilenceSinceTheLastSound) {
     ToneStream stream(kRate);
     stream.begin(512);
     stream.post({0, 800.0});
     callBack(stream, 1024, 0);
     EXPECT_EQ(stream.silentSamples(), 0);
-    stream.post({1 * kMs, 0.0});
+    stream.post({8 * kMs, 0.0});
     int64_t now = 12 * kMs;
     for (int i = 0; i < 10; ++i, now += 12 * kMs) callBack(stream, 1024, now);
     // The delay and the 1 ms fade come first, then silence to the end.

@@ -145,6 +145,16 @@ TEST(ToneSynth, PlaysAtMinusTwelveDbfs) {
     }
 }
 
+// An edge that falls on a sample (19 Hz: half a period is 1160.5 samples) must not click.
+TEST(ToneSynth, NoSampleGoesBeyondThePeak) {
+    for (double hz : {19.0, 150.0, 441.0, 1000.0, 2205.0, 4410.0}) {
+        auto out = renderTimeline({{0, hz}}, kRate);
+        int16_t loudest = 0;
+        for (int16_t s : out) loudest = std::max<int16_t>(loudest, int16_t(std::abs(s)));
+        EXPECT_LE(loudest, int16_t(kPeak + 1)) << hz << " Hz";
+    }
+}
+
 TEST(ToneSynth, StaysSilentAfterStopAndForUnplayablePitches) {
     ToneSynth synth(kRate);
     synth.schedule(100, 800);
