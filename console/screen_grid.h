@@ -69,6 +69,24 @@ enum Key : uint8_t {
     kKeyW = 119,
 };
 
+// PC scan codes of the extended keys, the second value each gives, the same on every
+// frontend.
+enum ScanCode : uint8_t {
+    kScanF1 = 59,  // F1..F10 are 59..68
+    kScanHome = 71,
+    kScanUp = 72,
+    kScanPageUp = 73,
+    kScanLeft = 75,
+    kScanRight = 77,
+    kScanEnd = 79,
+    kScanDown = 80,
+    kScanPageDown = 81,
+    kScanInsert = 82,
+    kScanDelete = 83,
+    kScanF11 = 133,
+    kScanF12 = 134,
+};
+
 struct Cell {
     uint8_t glyph = kGlyphSpace;
     TextAttribute attribute = 7;

@@ -19,22 +19,6 @@ enum class NamedKey : uint8_t {
     kEnter, kEscape, kBackspace, kTab,
 };
 
-// PC scan codes of the extended keys: an extended key reads as 0 and then its scan code.
-enum ScanCode : uint8_t {
-    kScanF1 = 59,  // F1..F10 are 59..68
-    kScanHome = 71,
-    kScanUp = 72,
-    kScanPageUp = 73,
-    kScanLeft = 75,
-    kScanRight = 77,
-    kScanEnd = 79,
-    kScanDown = 80,
-    kScanPageDown = 81,
-    kScanInsert = 82,
-    kScanDelete = 83,
-    kScanF11 = 133,
-    kScanF12 = 134,
-};
 
 // The key event of a named key: an extended key's scan code, or an ordinary key value for
 // Enter 13, Esc 27, Backspace 8 and Tab 9.

@@ -15,20 +15,6 @@
 
 namespace zarb::terminal {
 
-// PC scan codes of the extended keys.
-enum ScanCode : uint8_t {
-    kScanF1 = 59,  // F1..F10 are 59..68
-    kScanHome = 71,
-    kScanUp = 72,
-    kScanPageUp = 73,
-    kScanLeft = 75,
-    kScanRight = 77,
-    kScanEnd = 79,
-    kScanDown = 80,
-    kScanPageDown = 81,
-    kScanInsert = 82,
-    kScanDelete = 83,
-};
 
 class KeyDecoder {
 public:
