@@ -243,7 +243,7 @@ void Console::startTone(int hz) {
     // What was drawn is on the screen when the tone begins, as on the machine the game was
     // made for, so the tone lasts its pause and no more.
     if (!toneFrameShown()) {
-        display_.present(grid_, cursorColumn_, cursorRow_, mode_);
+        present();
         toneFrame_ = changes_;
         toneFrameValid_ = true;
     }

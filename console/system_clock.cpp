@@ -1,7 +1,5 @@
 #include "console/system_clock.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -58,7 +56,7 @@ void SystemClock::sleep(uint32_t ticks) {
     // An absolute deadline: an interruption resumes towards the same moment, so nothing drifts.
     const timespec deadline = deadlineAfter(now(CLOCK_MONOTONIC), ticks);
 
-    if (waiter_ == nullptr && (wakeFd_ < 0 || !onWake_)) {
+    if (waiter_ == nullptr) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
         }
         return;
@@ -68,13 +66,7 @@ void SystemClock::sleep(uint32_t ticks) {
     for (;;) {
         const int64_t left = nsUntil(now(CLOCK_MONOTONIC), deadline);
         if (left <= 0) return;
-        const timespec wait = fromNs(nextWaitNs(left));
-        if (waiter_ != nullptr) {
-            waiter_->waitAtMost(wait);
-            continue;
-        }
-        pollfd fd{wakeFd_, POLLIN, 0};
-        if (ppoll(&fd, 1, &wait, nullptr) > 0) onWake_();
+        waiter_->waitAtMost(fromNs(nextWaitNs(left)));
     }
 }
 

@@ -5,8 +5,6 @@
 #include <time.h>
 
 #include <cstdint>
-#include <functional>
-#include <utility>
 
 #include "console/devices.h"
 
@@ -27,14 +25,6 @@ public:
     // Sleeps wait through `waiter` from now on (nullptr: a plain sleep).
     void waitWith(Waiter* waiter) { waiter_ = waiter; }
 
-    // While a sleep waits, `fd` turning readable runs `handle` (which must drain it) and the
-    // sleep goes on to the same deadline. `handle` may throw (a ProgramEnd) to end the sleep:
-    // that is how a termination request ends a long pause at once.
-    void wakeOn(int fd, std::function<void()> handle) {
-        wakeFd_ = fd;
-        onWake_ = std::move(handle);
-    }
-
     void sleep(uint32_t ticks) override;
     uint32_t timeOfDay() override;
 
@@ -53,8 +43,6 @@ public:
 
 private:
     Waiter* waiter_ = nullptr;
-    int wakeFd_ = -1;
-    std::function<void()> onWake_;
 };
 
 }  // namespace zarb

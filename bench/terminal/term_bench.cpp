@@ -2,6 +2,7 @@
 // while it pauses, bytes sent for small and full screen changes, and the accuracy of pause.
 // Prints one line per figure with its target; bench/run calls it.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,8 +197,16 @@ int main(int argc, char** argv) {
     {
         int fds[2];
         if (pipe2(fds, O_NONBLOCK) != 0) return 1;
-        zarb::SystemClock clock;  // waits on a wake pipe, as in the game
-        clock.wakeOn(fds[0], [] {});
+        struct PipeWaiter final : zarb::SystemClock::Waiter {  // waits on a wake pipe, as in the game
+            int fd;
+            explicit PipeWaiter(int fd) : fd(fd) {}
+            void waitAtMost(const timespec& timeout) override {
+                pollfd p{fd, POLLIN, 0};
+                ppoll(&p, 1, &timeout, nullptr);
+            }
+        } waiter(fds[0]);
+        zarb::SystemClock clock;
+        clock.waitWith(&waiter);
         std::vector<double> ms;
         for (int i = 0; i < 50; ++i) {
             auto start = std::chrono::steady_clock::now();

@@ -23,6 +23,7 @@ std::mutex& mediaLibraryLock() {
 #include <mutex>
 #include <thread>
 
+#include "console/quiet_stderr.h"
 #include "console/sound/tone_stream.h"
 
 namespace zarb {
@@ -41,31 +42,6 @@ constexpr int64_t kRestAfterSamples = kSampleRate / 2;
 // The PC's tone generator counts down from this clock by an integer divisor, so a tone sounds
 // at the clock divided by that divisor, not at exactly the asked frequency.
 constexpr int kTimerClock = 1193181;
-
-// The audio library prints warnings on stderr. On a terminal they would land among the game's
-// cells, so there they go to /dev/null for as long as one of these lives; a file or a pipe
-// keeps them.
-class QuietStderr {
-public:
-    QuietStderr() {
-        if (!isatty(STDERR_FILENO)) return;
-        int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (sink < 0) return;
-        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (saved_ >= 0) dup2(sink, STDERR_FILENO);
-        close(sink);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -145,7 +121,7 @@ private:
         {
             std::lock_guard library(mediaLibraryLock());
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-            QuietStderr quiet;
+            QuietStderr quiet;  // the library's warnings would land among the game's cells
             initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         }
         std::unique_lock lock(mutex_);

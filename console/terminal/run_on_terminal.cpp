@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "console/file_system.h"
+#include "console/quiet_stderr.h"
 #include "console/random.h"
 #include "console/sound/speaker.h"
 #include "console/system_clock.h"
@@ -20,33 +21,6 @@ namespace {
 
 const char* programName() { return program_invocation_short_name; }
 
-// While the game owns the terminal nothing may print over its screen: a library's message on
-// stderr (the audio library reports underruns there) would land among the cells. Our own
-// messages are printed after the terminal is restored.
-class QuietStderr {
-public:
-    QuietStderr() {
-        if (!isatty(STDERR_FILENO)) return;  // a log file may keep whatever comes
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0) return;
-        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (saved_ >= 0) dup2(null, STDERR_FILENO);
-        close(null);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-    ~QuietStderr() { restore(); }
-    void restore() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    int saved_ = -1;
-};
-
 }  // namespace
 
 int runOnTerminal(const std::function<void(Console&)>& program) {
@@ -55,6 +29,8 @@ int runOnTerminal(const std::function<void(Console&)>& program) {
                      programName());
         return 1;
     }
+    // Nothing may print over the game's screen while it owns the terminal (the audio library
+    // reports underruns on stderr); our own messages come once the terminal is restored.
     QuietStderr quiet;
     std::unique_ptr<terminal::SignalWatch> signals;
     std::unique_ptr<terminal::TerminalScreen> screen;

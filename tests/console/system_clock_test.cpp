@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace zarb {
 namespace {
@@ -27,15 +30,28 @@ struct Pipe {
     }
 };
 
+// Waits on the pipe, as the terminal waits on its signal pipe: a byte there runs `onWake`,
+// which drains it and may end the sleep by throwing.
+struct PipeWaiter final : SystemClock::Waiter {
+    PipeWaiter(int fd, std::function<void()> onWake) : fd(fd), onWake(std::move(onWake)) {}
+    void waitAtMost(const timespec& timeout) override {
+        pollfd p{fd, POLLIN, 0};
+        if (ppoll(&p, 1, &timeout, nullptr) > 0) onWake();
+    }
+    int fd;
+    std::function<void()> onWake;
+};
+
 TEST(SystemClock, WakeThatEndsTheProgramEndsALongSleep) {
     Pipe p;
     SystemClock clock;
     int wakes = 0;
-    clock.wakeOn(p.fds[0], [&] {
+    PipeWaiter waiter(p.fds[0], [&] {
         ++wakes;
         p.drain();
         throw ProgramEnd{143};
     });
+    clock.waitWith(&waiter);
     p.poke();
     try {
         clock.sleep(600000);  // ten minutes, unless the wake ends it
@@ -50,10 +66,11 @@ TEST(SystemClock, WakeThatDoesNotEndItKeepsTheDeadline) {
     Pipe p;
     SystemClock clock;
     int wakes = 0;
-    clock.wakeOn(p.fds[0], [&] {
+    PipeWaiter waiter(p.fds[0], [&] {
         ++wakes;
         p.drain();
     });
+    clock.waitWith(&waiter);
     p.poke();
     auto start = std::chrono::steady_clock::now();
     clock.sleep(30);
