@@ -82,23 +82,23 @@ WEB_PORT  ?= 8000
 web: configure
 	@bash scripts/install-deps web
 	@cmake --build $(BUILD) --target score_file -j $(JOBS)
-	@NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B $(WEB_BUILD) \
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) \
 	  -DZARB_SCORE_FILE=$(abspath $(BUILD))/zarbdata.dat >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
 	@echo "The page is in $(WEB_BUILD)/site"
 
 serve-web: web
-	@python3 web/serve.py $(WEB_BUILD)/site $(WEB_PORT)
+	@python3 frontends/web/serve.py $(WEB_BUILD)/site $(WEB_PORT)
 
 # Figures of the web page in headless Chromium: sizes, start-up, processor use.
 bench-web: web
-	@cd tests/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
-	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/web/measure_page.mjs
+	@cd tests/frontends/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
+	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/frontends/web/measure_page.mjs
 
 # The README's picture of the page in a browser (headless Chromium).
 web-picture: web
-	@cd tests/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
-	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/web/page_picture.mjs web/pictures/page-in-browser.png
+	@cd tests/frontends/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
+	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/frontends/web/page_picture.mjs frontends/web/pictures/page-in-browser.png
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "console/headless/headless.h"
+#include "frontends/headless/headless.h"
 #include "game/campaign/attempt_end.h"
 #include "game/campaign/campaign.h"
 #include "game/campaign/step_loop.h"
 #include "game/game.h"
-#include "tests/campaign/serpentine_route.h"
+#include "tests/harness/serpentine_route.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/headless/headless.h"
+#include "frontends/headless/headless.h"
 #include "game/playfield.h"
 #include "game/match/match.h"
 #include "game/game.h"

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "console/sound/tone_stream.h"
-#include "console/sound/tone_synth.h"
+#include "frontends/sound/tone_stream.h"
+#include "frontends/sound/tone_synth.h"
 
 namespace {
 

@@ -12,24 +12,7 @@ include(GNUInstallDirs)
 # One component holds it all; installing just it (as the tests do) keeps its own list of the
 # files, apart from the one `make install` keeps.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME zarb)
-
-set(ZARB_INSTALL_GAMESDIR "games" CACHE STRING "Where the commands go, under the prefix")
-set(ZARB_INSTALL_PROGRAMDIR "lib/games/zarb" CACHE STRING "Where the programs go, under the prefix")
-set(ZARB_INSTALL_DATADIR "share/games/zarb" CACHE STRING "Where the delivered table goes, under the prefix")
-
-file(RELATIVE_PATH zarb_to_programs /p/${ZARB_INSTALL_GAMESDIR} /p/${ZARB_INSTALL_PROGRAMDIR})
-file(RELATIVE_PATH zarb_to_data /p/${ZARB_INSTALL_GAMESDIR} /p/${ZARB_INSTALL_DATADIR})
-
-foreach(program zarb zarbset)
-  add_executable(${program}_launcher launcher/launcher.cpp console/player_folder.cpp)
-  target_include_directories(${program}_launcher PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_definitions(${program}_launcher PRIVATE
-    ZARB_PROGRAM="${program}"
-    ZARB_REAL_PROGRAM="${zarb_to_programs}/${program}"
-    ZARB_DELIVERED_TABLE="${zarb_to_data}/zarbdata.dat")
-  set_target_properties(${program}_launcher PROPERTIES
-    OUTPUT_NAME ${program} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/launcher)
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/install_paths.cmake)
 
 install(TARGETS zarb zarbset RUNTIME DESTINATION ${ZARB_INSTALL_PROGRAMDIR})
 install(TARGETS zarb_launcher zarbset_launcher RUNTIME DESTINATION ${ZARB_INSTALL_GAMESDIR})

@@ -1,6 +1,6 @@
 // The four small devices behind the Console: a display, a keyboard, a speaker and a clock,
 // plus the random source. The real programs plug in a terminal, a sound card and the system
-// clock; the tests plug in the headless twins of console/headless/.
+// clock; the tests plug in the headless twins of frontends/headless/.
 #pragma once
 
 #include <cstdint>

@@ -47,7 +47,5 @@ public:
     virtual int syncFolderOf(const std::string& path) = 0;
 };
 
-// The operating system's files.
-FileSystem& realFileSystem();
 
 }  // namespace zarb

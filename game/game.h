@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "console/record_file.h"
-#include "game/high_score_table.h"
+#include "content/high_score_table.h"
 
 namespace zarb {
 

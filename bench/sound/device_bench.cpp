@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/console/sound_signal.h"
-#include "tests/e2e/pty_harness.h"
+#include "tests/harness/sound_signal.h"
+#include "tests/harness/pty_harness.h"
 
 using namespace std::chrono_literals;
 using zarb::e2e::PtySession;

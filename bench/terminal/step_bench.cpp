@@ -27,9 +27,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/sound/tone_synth.h"
-#include "console/system_clock.h"
-#include "tests/e2e/pty_harness.h"
+#include "frontends/sound/tone_synth.h"
+#include "console/posix/system_clock.h"
+#include "tests/harness/pty_harness.h"
 
 using namespace std::chrono_literals;
 using zarb::e2e::PtySession;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "console/system_clock.h"
-#include "tests/e2e/pty_harness.h"
+#include "console/posix/system_clock.h"
+#include "tests/harness/pty_harness.h"
 
 using namespace std::chrono_literals;
 using zarb::e2e::PtySession;

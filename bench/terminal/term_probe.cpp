@@ -2,7 +2,7 @@
 // coloured text, then keys change one cell ('c'), every cell ('f') or end it ('q').
 #include <cstdint>
 
-#include "console/terminal/run_on_terminal.h"
+#include "frontends/terminal/run_on_terminal.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/window/window_clock.h"
-#include "console/window/window_screen.h"
-#include "tests/window/window_harness.h"
+#include "frontends/window/window_clock.h"
+#include "frontends/window/window_screen.h"
+#include "tests/harness/window_harness.h"
 
 using namespace zarb;
 using namespace zarb::windowtest;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/headless/headless.h"
+#include "frontends/headless/headless.h"
 
 namespace zarb {
 namespace {

@@ -14,7 +14,8 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include "console/headless/headless.h"
+#include "frontends/headless/headless.h"
+#include "console/posix/real_file_system.h"
 #include "console/record_file.h"
 
 namespace zarb {

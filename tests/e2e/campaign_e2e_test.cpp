@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/game_screen.h"
-#include "tests/e2e/pty_harness.h"
+#include "tests/harness/pty_harness.h"
 
 namespace zarb::e2e {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/e2e/pty_harness.h"
+#include "tests/harness/pty_harness.h"
 
 namespace zarb::e2e {
 

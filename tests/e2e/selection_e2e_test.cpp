@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/e2e/game_screen.h"
-#include "tests/e2e/pty_harness.h"
+#include "tests/harness/pty_harness.h"
 
 namespace zarb::e2e {
 namespace {

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <string>
 
-#include "tests/e2e/pty_harness.h"
+#include "tests/harness/pty_harness.h"
 
 namespace zarb::e2e {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/headless/headless.h"
+#include "frontends/headless/headless.h"
 
 namespace zarb::golden {
 

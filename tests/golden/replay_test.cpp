@@ -14,7 +14,7 @@
 #include "game/campaign/levels.h"
 #include "game/campaign/step_loop.h"
 #include "game/match/match.h"
-#include "game/high_score_table.h"
+#include "content/high_score_table.h"
 #include "game/game.h"
 #include "game/shell/start_up.h"
 #include "setup/setup.h"
@@ -37,9 +37,9 @@ void queueApples(headless::FixedRandom& random, std::vector<Place> places, int t
     for (const Place& p : places) random.queue({static_cast<uint32_t>(p.row - 2), static_cast<uint32_t>(p.column - 2)});
 }
 
-// zarbdata.dat as the game is delivered: the fifteen entries of data/highscores.txt.
+// zarbdata.dat as the game is delivered: the fifteen entries of content/highscores.txt.
 void writeDeliveredScores() {
-    std::ifstream in(std::string(ZARB_SOURCE_DIR) + "/data/highscores.txt");
+    std::ifstream in(std::string(ZARB_SOURCE_DIR) + "/content/highscores.txt");
     ASSERT_TRUE(in.good());
     std::ofstream out("zarbdata.dat", std::ios::binary);
     int entries = 0;

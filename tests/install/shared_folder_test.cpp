@@ -10,7 +10,7 @@
 #include <set>
 
 #include "game/scores/high_scores.h"
-#include "tests/scores/score_files.h"
+#include "tests/game/scores/score_files.h"
 
 namespace zarb::testing {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "console/headless/headless.h"
+#include "frontends/headless/headless.h"
 #include "console/picture.h"
 #include "setup/setup.h"
-#include "tests/shell/screen_picture.h"
-#include "tests/shell/shell_fixture.h"
+#include "tests/game/shell/screen_picture.h"
+#include "tests/game/shell/shell_fixture.h"
 
 namespace zarb::testing {
 namespace {

@@ -1,0 +1,149 @@
+#include "console/posix/signals.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace zarb::posix {
+namespace {
+
+// SIGCONT counts as a resize: after a stop from outside the screen must be sent again.
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT};
+constexpr int kCount = sizeof kWatched / sizeof kWatched[0];
+
+std::atomic<bool> gInterrupt{false};
+std::atomic<int> gEnd{0};
+std::atomic<bool> gResize{false};
+int gPipe[2] = {-1, -1};
+struct sigaction gPrevious[kCount];
+
+void onSignal(int sig) {
+    const int savedErrno = errno;
+    if (sig == SIGINT) {
+        gInterrupt.store(true);
+    } else if (sig == SIGWINCH || sig == SIGCONT) {
+        gResize.store(true);
+    } else {
+        int none = 0;
+        gEnd.compare_exchange_strong(none, sig);
+    }
+    if (gPipe[1] >= 0) {
+        char b = 1;
+        ssize_t ignored = write(gPipe[1], &b, 1);  // a full pipe wakes the reader just the same
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
+sigset_t watchedSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kWatched) sigaddset(&set, sig);
+    return set;
+}
+
+constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kFatalCount = sizeof kFatal / sizeof kFatal[0];
+termios gCrashModes{};
+char gCrashBytes[256];
+std::size_t gCrashLength = 0;
+struct sigaction gFatalPrevious[kFatalCount];
+
+void onFatal(int sig, siginfo_t* info, void* context) {
+    // Only async-signal-safe calls. Then whatever handled the signal before us (a sanitizer's
+    // report) handles it now, or the default ends the program as it would have.
+    ssize_t ignored = write(STDOUT_FILENO, gCrashBytes, gCrashLength);
+    (void)ignored;
+    tcsetattr(STDIN_FILENO, TCSANOW, &gCrashModes);
+    for (int i = 0; i < kFatalCount; ++i) {
+        if (kFatal[i] != sig) continue;
+        const struct sigaction previous = gFatalPrevious[i];
+        sigaction(sig, &previous, nullptr);
+        if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+            previous.sa_sigaction(sig, info, context);
+            return;
+        }
+        if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+            previous.sa_handler(sig);
+            return;
+        }
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+CrashRestore::CrashRestore(const termios& modes, const std::string& bytes) {
+    gCrashModes = modes;
+    gCrashLength = std::min(bytes.size(), sizeof gCrashBytes);
+    std::memcpy(gCrashBytes, bytes.data(), gCrashLength);
+    struct sigaction action {};
+    action.sa_sigaction = onFatal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatal[i], &action, &gFatalPrevious[i]);
+}
+
+CrashRestore::~CrashRestore() {
+    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatal[i], &gFatalPrevious[i], nullptr);
+}
+
+SignalWatch::SignalWatch() {
+    if (pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+    }
+    gInterrupt = false;
+    gEnd = 0;
+    gResize = false;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // an interrupted call returns EINTR: nothing blocks past an end
+    for (int i = 0; i < kCount; ++i) sigaction(kWatched[i], &action, &gPrevious[i]);
+}
+
+SignalWatch::~SignalWatch() {
+    for (int i = 0; i < kCount; ++i) sigaction(kWatched[i], &gPrevious[i], nullptr);
+    close(gPipe[0]);
+    close(gPipe[1]);
+    gPipe[0] = gPipe[1] = -1;
+}
+
+int SignalWatch::wakeFd() { return gPipe[0]; }
+
+void SignalWatch::drain() {
+    // One read: a signal writes one byte, and whatever is left keeps the pipe readable.
+    char buffer[64];
+    if (gPipe[0] >= 0) {
+        ssize_t ignored = read(gPipe[0], buffer, sizeof buffer);
+        (void)ignored;
+    }
+}
+
+bool SignalWatch::interruptRequested() { return gInterrupt.load(); }
+int SignalWatch::endSignal() { return gEnd.load(); }
+bool SignalWatch::takeResize() { return gResize.exchange(false); }
+bool SignalWatch::pending() {
+    return gInterrupt.load(std::memory_order_relaxed) || gEnd.load(std::memory_order_relaxed) != 0 ||
+           gResize.load(std::memory_order_relaxed);
+}
+
+SignalWatch::Blocked::Blocked() {
+    sigset_t set = watchedSet();
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+SignalWatch::Blocked::~Blocked() {
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+}  // namespace zarb::posix

@@ -1,0 +1,59 @@
+// What the operating system's signals ask of a program on the terminal: Ctrl+Break (SIGINT),
+// an end (SIGTERM, SIGHUP) and a new window size (SIGWINCH, or SIGCONT after a stop). The
+// handlers only note the request and wake the waiting program through a pipe; the program acts
+// at its next wait. They never restart an interrupted call, so no blocking call outlives an end
+// signal.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+
+namespace zarb::posix {
+
+class SignalWatch {
+public:
+    // Installs the handlers; the previous ones come back in the destructor. One at a time.
+    SignalWatch();
+    ~SignalWatch();
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    // Readable after any of the signals arrived; drain() takes what is in it (call it only when
+    // it is readable).
+    static int wakeFd();
+    static void drain();
+
+    static bool interruptRequested();  // a SIGINT has arrived (stays true)
+    static int endSignal();            // the first SIGTERM or SIGHUP, or 0
+    static bool takeResize();          // a SIGWINCH or SIGCONT arrived since the last call
+    // Whether anything of the above is waiting to be acted on (no system call).
+    static bool pending();
+
+    // Blocks the watched signals in the calling thread for the lifetime of this object, so that
+    // threads started meanwhile (the audio library's) never receive them.
+    class Blocked {
+    public:
+        Blocked();
+        ~Blocked();
+        Blocked(const Blocked&) = delete;
+        Blocked& operator=(const Blocked&) = delete;
+
+    private:
+        sigset_t saved_;
+    };
+};
+
+// The last way out: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) writes `bytes` to the
+// terminal (back to the normal screen) and puts `modes` back before the program dies as the
+// signal says, so that even then the player gets a usable terminal. Only one at a time.
+class CrashRestore {
+public:
+    CrashRestore(const termios& modes, const std::string& bytes);
+    ~CrashRestore();
+    CrashRestore(const CrashRestore&) = delete;
+    CrashRestore& operator=(const CrashRestore&) = delete;
+};
+
+}  // namespace zarb::posix

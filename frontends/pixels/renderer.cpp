@@ -1,0 +1,130 @@
+#include "frontends/pixels/renderer.h"
+
+#include <algorithm>
+
+#include "frontends/pixels/glyphs.h"
+
+namespace zarb::pixels {
+namespace {
+
+constexpr uint8_t kMarkCursor = 1;
+constexpr uint8_t kMarkHidden = 2;
+
+// The PC's cursor is an underline: the last two pixel rows of its cell.
+constexpr int kCursorFirstRow = kCellPixels - 2;
+
+struct Palette {
+    std::array<uint32_t, 16> words;
+};
+
+Palette paletteOf(PixelFormat format) {
+    Palette p{};
+    constexpr uint16_t probe = 1;
+    const bool little = *reinterpret_cast<const uint8_t*>(&probe) == 1;
+    for (int i = 0; i < 16; ++i) p.words[i] = packPixel(kVgaColours[i], format, little);
+    return p;
+}
+
+const Palette& paletteFor(PixelFormat format) {
+    static const Palette xrgb = paletteOf(PixelFormat::kXrgb8888);
+    static const Palette rgba = paletteOf(PixelFormat::kRgba8888);
+    return format == PixelFormat::kXrgb8888 ? xrgb : rgba;
+}
+
+bool cursorOn(const Frame& f, int column, int row) {
+    return f.phase.cursorVisible && f.cursorColumn == column && f.cursorRow == row;
+}
+
+}  // namespace
+
+void drawCell(uint32_t* pixels, PixelFormat format, int column, int row, Cell cell, bool cursorHere,
+              BlinkPhase phase) {
+    const Palette& palette = paletteFor(format);
+    const uint32_t fore = palette.words[foregroundOf(cell.attribute)];
+    const uint32_t back = palette.words[backgroundOf(cell.attribute)];
+    const bool hidden = blinks(cell.attribute) && !phase.textVisible;
+    const GlyphBitmap& glyph = kGlyphs[cell.glyph];
+    uint32_t* line = pixels + static_cast<std::size_t>((row - 1) * kCellPixels) * kScreenWidth +
+                     (column - 1) * kCellPixels;
+    for (int y = 0; y < kCellPixels; ++y, line += kScreenWidth) {
+        uint8_t bits = hidden ? 0 : glyph[y];
+        if (cursorHere && y >= kCursorFirstRow) bits = 0xFF;
+        for (int x = 0; x < kCellPixels; ++x) line[x] = (bits & (0x80 >> x)) ? fore : back;
+    }
+}
+
+Renderer::Renderer(PixelFormat format)
+    : format_(format), pixels_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0) {}
+
+Renderer::Look Renderer::lookOf(Cell cell, bool cursorHere, BlinkPhase phase) {
+    uint8_t marks = 0;
+    if (cursorHere) marks |= kMarkCursor;
+    if (blinks(cell.attribute) && !phase.textVisible) marks |= kMarkHidden;
+    return {cell, marks};
+}
+
+const std::vector<PixelRect>& Renderer::render(const Frame& frame) {
+    changed_.clear();
+    const auto& cells = frame.grid->cells();
+    for (int row = 1; row <= kRows; ++row) {
+        int first = 0, last = 0;
+        for (int column = 1; column <= kColumns; ++column) {
+            const std::size_t i = ScreenGrid::indexOf(column, row);
+            const bool cursorHere = cursorOn(frame, column, row);
+            const Look look = lookOf(cells[i], cursorHere, frame.phase);
+            if (valid_ && look == drawn_[i]) continue;
+            drawCell(pixels_.data(), format_, column, row, cells[i], cursorHere, frame.phase);
+            drawn_[i] = look;
+            if (first == 0) first = column;
+            last = column;
+        }
+        if (first != 0)
+            changed_.push_back({(first - 1) * kCellPixels, (row - 1) * kCellPixels,
+                                (last - first + 1) * kCellPixels, kCellPixels});
+    }
+    valid_ = true;
+    return changed_;
+}
+
+bool Renderer::anythingBlinks(const Frame& frame) const {
+    // Only what shows a difference counts: a blank glyph or one in its background colour
+    // looks the same in both phases.
+    const auto visible = [](Cell c) { return foregroundOf(c.attribute) != backgroundOf(c.attribute); };
+    if (ScreenGrid::inside(frame.cursorColumn, frame.cursorRow) &&
+        visible(frame.grid->at(frame.cursorColumn, frame.cursorRow)))
+        return true;
+    return std::any_of(frame.grid->cells().begin(), frame.grid->cells().end(), [&](Cell c) {
+        return blinks(c.attribute) && visible(c) && kGlyphs[c.glyph] != GlyphBitmap{};
+    });
+}
+
+Placement placePicture(int windowWidth, int windowHeight, bool fourByThree) {
+    windowWidth = std::max(windowWidth, 1);
+    windowHeight = std::max(windowHeight, 1);
+    int scale = 1;
+    while (pictureWidth(scale + 1) <= windowWidth && pictureHeight(scale + 1, fourByThree) <= windowHeight)
+        ++scale;
+    Placement p;
+    if (pictureWidth(scale) <= windowWidth && pictureHeight(scale, fourByThree) <= windowHeight) {
+        p.scale = scale;
+        p.width = pictureWidth(scale);
+        p.height = pictureHeight(scale, fourByThree);
+    } else {
+        // Smaller than scale 1: the largest picture of the right shape that fits.
+        const int shapeWidth = kScreenWidth;
+        const int shapeHeight = pictureHeight(1, fourByThree);
+        p.scale = 0;
+        if (static_cast<long>(windowWidth) * shapeHeight <= static_cast<long>(windowHeight) * shapeWidth) {
+            p.width = windowWidth;
+            p.height = std::max(1, static_cast<int>(static_cast<long>(windowWidth) * shapeHeight / shapeWidth));
+        } else {
+            p.height = windowHeight;
+            p.width = std::max(1, static_cast<int>(static_cast<long>(windowHeight) * shapeWidth / shapeHeight));
+        }
+    }
+    p.x = (windowWidth - p.width) / 2;
+    p.y = (windowHeight - p.height) / 2;
+    return p;
+}
+
+}  // namespace zarb::pixels

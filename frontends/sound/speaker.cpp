@@ -1,0 +1,241 @@
+#include "frontends/sound/speaker.h"
+
+#include <mutex>
+
+namespace zarb {
+std::mutex& mediaLibraryLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace zarb
+
+#ifdef ZARB_HAVE_SDL2
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "console/posix/quiet_stderr.h"
+#include "frontends/sound/tone_stream.h"
+
+namespace zarb {
+namespace {
+
+constexpr int kSampleRate = 44100;
+// About 23 ms. Every callback wakes the audio thread, and a wake-up costs far more than
+// rendering the buffer, so fewer, longer buffers; the tones still sound only a buffer and a
+// quarter (29 ms) after they were asked for. The audio library wants a power of two; some of
+// its drivers change any other size, and it then calls back with more bytes than the buffer
+// it handed over.
+constexpr int kBufferFrames = 1024;
+// After this much silence the device is closed, so that waiting costs nothing; the next tone
+// opens it again.
+constexpr int64_t kRestAfterSamples = kSampleRate / 2;
+// The PC's tone generator counts down from this clock by an integer divisor, so a tone sounds
+// at the clock divided by that divisor, not at exactly the asked frequency.
+constexpr int kTimerClock = 1193181;
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+enum class State { kOpening, kOpen, kResting, kMissing };
+
+// The audio library lives on a thread of its own, which opens the device (the first frame never
+// waits for it), closes it after a silence and opens it again at the next tone. The game thread
+// only posts events and, while the device rests, wakes that thread.
+class SdlSpeaker final : public Speaker {
+public:
+    SdlSpeaker() : host_([this] { run(); }) {}
+    SdlSpeaker(const SdlSpeaker&) = delete;
+    SdlSpeaker& operator=(const SdlSpeaker&) = delete;
+
+    ~SdlSpeaker() override {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        host_.join();
+        std::lock_guard library(mediaLibraryLock());
+        if (SDL_WasInit(0) == 0) SDL_Quit();
+    }
+
+    void start(int hz) override {
+        if (hz <= 0) return;
+        int divisor = kTimerClock / hz;
+        // Past the timer clock the divisor would be 0; such a pitch is far beyond hearing and
+        // the synth keeps it silent.
+        post({nowNs(), divisor > 0 ? static_cast<double>(kTimerClock) / divisor : double(hz)});
+    }
+
+    void stop() override { post({nowNs(), 0.0}); }
+
+    SpeakerDevice device() const {
+        switch (state_.load()) {
+            case State::kOpening: return SpeakerDevice::kOpening;
+            case State::kOpen: return SpeakerDevice::kOpen;
+            case State::kResting: return SpeakerDevice::kResting;
+            case State::kMissing: break;
+        }
+        return SpeakerDevice::kNone;
+    }
+
+    bool waitUntilOpened() const {
+        std::unique_lock lock(mutex_);
+        settled_.wait(lock, [&] { return state_.load() == State::kOpen || state_.load() == State::kMissing; });
+        return state_.load() == State::kOpen;
+    }
+
+private:
+    void post(const ToneEvent& event) {
+        if (state_.load(std::memory_order_acquire) == State::kMissing) return;
+        stream_.post(event);
+        // Pairs with the fence in run(): either the host sees this event before it rests, or
+        // this sees it resting and wakes it.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (state_.load(std::memory_order_relaxed) == State::kResting) {
+            std::lock_guard lock(mutex_);
+            wakeAsked_ = true;
+            wake_.notify_one();
+        }
+    }
+
+    void run() {
+        // Signals belong to the game's thread, which they must interrupt.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        // Otherwise the library installs its own SIGINT/SIGTERM handlers, which swallow Ctrl+C.
+        bool initialised;
+        {
+            std::lock_guard library(mediaLibraryLock());
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            QuietStderr quiet;  // the library's warnings would land among the game's cells
+            initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        }
+        std::unique_lock lock(mutex_);
+        while (initialised && !quit_) {
+            lock.unlock();
+            bool opened = openDevice();
+            lock.lock();
+            if (!opened) break;
+            state_.store(State::kOpen);
+            settled_.notify_all();
+            wake_.wait(lock, [&] { return quit_ || restAsked_; });
+            lock.unlock();
+            closeDevice();
+            lock.lock();
+            restAsked_ = false;
+            if (quit_) break;
+            state_.store(State::kResting);
+            settled_.notify_all();
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            wake_.wait(lock, [&] { return quit_ || wakeAsked_ || stream_.hasWaiting(); });
+            wakeAsked_ = false;
+            if (!quit_) state_.store(State::kOpening);
+        }
+        if (!quit_) {  // no device: silent from now on
+            state_.store(State::kMissing);
+            settled_.notify_all();
+        }
+        lock.unlock();
+        QuietStderr quiet;
+        // Only the audio part: a window may still be using the library's video on the game's
+        // thread. The rest is let go in the destructor, on the game's thread.
+        std::lock_guard library(mediaLibraryLock());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_TLSCleanup();  // this thread's share of the library's per-thread data
+    }
+
+    bool openDevice() {
+        SDL_AudioSpec want{};
+        want.freq = kSampleRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = kBufferFrames;
+        want.callback = &SdlSpeaker::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        // Everything stays as asked, the buffer size included: the library converts and
+        // re-buffers where the card differs, and the callback always gets what it asked for.
+        QuietStderr quiet;
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_ == 0) return false;
+        resting_ = false;
+        stream_.begin(kBufferFrames);
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+    void closeDevice() {
+        QuietStderr quiet;
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+
+    static void callback(void* userdata, Uint8* stream, int bytes) {
+        auto& self = *static_cast<SdlSpeaker*>(userdata);
+        if (bytes <= 0) return;
+        // Once the rest is asked for, events stay queued for the next opening.
+        self.stream_.fill(stream, static_cast<std::size_t>(bytes), nowNs(), !self.resting_);
+        if (!self.resting_ && self.stream_.silentSamples() >= kRestAfterSamples) {
+            self.resting_ = true;
+            std::lock_guard lock(self.mutex_);
+            self.restAsked_ = true;
+            self.wake_.notify_one();
+        }
+    }
+
+    ToneStream stream_{kSampleRate};
+    std::atomic<State> state_{State::kOpening};
+    SDL_AudioDeviceID device_ = 0;  // host thread only
+    bool resting_ = false;          // audio thread, and the host while no callback runs
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;              // the host waits for these
+    mutable std::condition_variable settled_;  // others wait for the state
+    bool quit_ = false;
+    bool restAsked_ = false;
+    bool wakeAsked_ = false;
+
+    std::thread host_;  // last: it starts once everything above exists
+};
+
+}  // namespace
+
+std::unique_ptr<Speaker> openSpeaker() { return std::make_unique<SdlSpeaker>(); }
+
+SpeakerDevice speakerDevice(const Speaker& speaker) {
+    auto* real = dynamic_cast<const SdlSpeaker*>(&speaker);
+    return real ? real->device() : SpeakerDevice::kNone;
+}
+
+bool waitForSpeakerDevice(const Speaker& speaker) {
+    auto* real = dynamic_cast<const SdlSpeaker*>(&speaker);
+    return real && real->waitUntilOpened();
+}
+
+}  // namespace zarb
+
+#else  // built without the audio library
+
+namespace zarb {
+
+std::unique_ptr<Speaker> openSpeaker() { return std::make_unique<SilentSpeaker>(); }
+SpeakerDevice speakerDevice(const Speaker&) { return SpeakerDevice::kNone; }
+bool waitForSpeakerDevice(const Speaker&) { return false; }
+
+}  // namespace zarb
+
+#endif

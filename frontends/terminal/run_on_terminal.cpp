@@ -1,0 +1,79 @@
+#include "frontends/terminal/run_on_terminal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "console/posix/real_file_system.h"
+#include "console/posix/quiet_stderr.h"
+#include "console/random.h"
+#include "frontends/sound/speaker.h"
+#include "console/posix/system_clock.h"
+#include "console/posix/signals.h"
+#include "frontends/terminal/terminal_screen.h"
+
+namespace zarb {
+namespace {
+
+const char* programName() { return program_invocation_short_name; }
+
+}  // namespace
+
+int runOnTerminal(const std::function<void(Console&)>& program) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: this game runs on a terminal; start it from one, not from a pipe or a file\n",
+                     programName());
+        return 1;
+    }
+    // Nothing may print over the game's screen while it owns the terminal (the audio library
+    // reports underruns on stderr); our own messages come once the terminal is restored.
+    QuietStderr quiet;
+    std::unique_ptr<posix::SignalWatch> signals;
+    std::unique_ptr<terminal::TerminalScreen> screen;
+    try {
+        signals = std::make_unique<posix::SignalWatch>();
+        screen = std::make_unique<terminal::TerminalScreen>();
+        int exitCode = 0;
+        {
+            std::unique_ptr<Speaker> speaker;
+            {
+                // The audio library starts its threads here; they must not take our signals.
+                posix::SignalWatch::Blocked blocked;
+                speaker = openSpeaker();
+            }
+            SystemClock clock;
+            clock.waitWith(screen.get());  // pauses take keys and signals in as they come
+            StandardRandom random;
+            Console console(*screen, *screen, *speaker, clock, random, realFileSystem(), 7);
+            try {
+                program(console);
+                console.present();  // a program that simply returns still shows its last screen
+            } catch (const ProgramEnd& end) {
+                exitCode = end.exitCode;
+            }
+            speaker->stop();
+        }
+        screen->restore();
+        return exitCode;
+    } catch (const ProgramEnd& end) {
+        // An end requested while the devices were being set up or taken down.
+        if (screen) screen->restore();
+        return end.exitCode;
+    } catch (const std::exception& e) {
+        if (screen) screen->restore();
+        quiet.restore();
+        std::fprintf(stderr, "%s: %s\n", programName(), e.what());
+        return 1;
+    } catch (...) {
+        if (screen) screen->restore();
+        quiet.restore();
+        std::fprintf(stderr, "%s: stopped by an unexpected error\n", programName());
+        return 1;
+    }
+}
+
+}  // namespace zarb

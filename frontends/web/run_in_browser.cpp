@@ -1,0 +1,227 @@
+#include "frontends/web/run_in_browser.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontends/pixels/renderer.h"
+#include "console/random.h"
+#include "frontends/web/browser_files.h"
+#include "frontends/web/browser_keys.h"
+
+// The page's side of the devices: web/page.js puts these on the module as `zarbPage`.
+// clang-format off
+EM_JS(void, zarb_js_blit, (const uint8_t* rgba, int x, int y, int w, int h), {
+    Module.zarbPage.blit(rgba, x, y, w, h);
+});
+EM_ASYNC_JS(int, zarb_js_wait, (double ms, int wakeOnKey), {
+    return await Module.zarbPage.wait(ms, wakeOnKey !== 0);
+});
+EM_JS(void, zarb_js_tone, (int hz, double atMs), {
+    Module.zarbPage.tone(hz, atMs);
+});
+EM_JS(double, zarb_js_time_of_day, (), {
+    const d = new Date();
+    return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
+});
+EM_JS(int, zarb_js_stored_count, (), { return Module.zarbPage.stored.length; });
+EM_JS(int, zarb_js_stored_size, (int i), { return Module.zarbPage.stored[i].bytes.length; });
+EM_JS(void, zarb_js_stored_name, (int i, char* out, int capacity), {
+    stringToUTF8(Module.zarbPage.stored[i].name, out, capacity);
+});
+EM_JS(void, zarb_js_stored_bytes, (int i, uint8_t* out), {
+    HEAPU8.set(Module.zarbPage.stored[i].bytes, out);
+});
+EM_JS(void, zarb_js_stage, (const char* name, const uint8_t* bytes, int size), {
+    Module.zarbPage.stage(UTF8ToString(name), size < 0 ? null : HEAPU8.slice(bytes, bytes + size));
+});
+EM_ASYNC_JS(int, zarb_js_commit, (), { return await Module.zarbPage.commit(); });
+EM_JS(void, zarb_js_ended, (int code, const char* message), {
+    Module.zarbPage.ended(code, UTF8ToString(message));
+});
+// clang-format on
+
+namespace zarb {
+namespace {
+
+using web::BrowserKey;
+using web::KeyQueue;
+
+// The keys the page has handed over; filled by zarb_web_key between the program's steps
+// (the page's handlers run only while the program waits).
+KeyQueue& keyQueue() {
+    static KeyQueue queue;
+    return queue;
+}
+char keyName[64];
+
+double nowMs() { return emscripten_get_now(); }
+
+// The canvas display and the keyboard share the waits: while the program waits for a key or
+// for the end of a pause, the blinking cells and the cursor change phase on time, and
+// nothing else runs. When nothing on the screen blinks, no timer runs for it either.
+class BrowserScreen final : public Display, public Keyboard {
+public:
+    BrowserScreen() : renderer_(pixels::PixelFormat::kRgba8888), blinkStart_(nowMs()) {}
+
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode) override {
+        grid_ = grid;
+        frame_.grid = &grid_;
+        frame_.cursorColumn = cursorColumn;
+        frame_.cursorRow = cursorRow;
+        draw(nowMs());
+    }
+    void setExitMessage(const std::string& message) override { exitMessage_ = message; }
+    const std::string& exitMessage() const { return exitMessage_; }
+
+    bool ready() override { return keyQueue().ready(); }
+    KeyEvent next() override {
+        if (!keyQueue().ready() && !keyQueue().breakPressed()) {
+            while (!keyQueue().ready() && !keyQueue().breakPressed()) waitUntil(HUGE_VAL, true);
+            lag_ = 0;  // the program goes on from the key
+        }
+        return keyQueue().pop().value_or(KeyEvent{});
+    }
+
+    // The program's own time line: each pause ends at its deadline there, however late the
+    // browser's timer wakes it, so a tone stopped after a pause of 30 ms lasts 30 ms, and the
+    // next pause makes the small lateness good again. A larger one (a hidden tab, whose timers
+    // are held back) is dropped instead: the game goes on at its pace, without a burst of steps.
+    double programNow() const { return nowMs() - lag_; }
+    void pause(uint32_t ticks) {
+        const double deadline = programNow() + ticks;
+        waitUntil(deadline, false);
+        const double late = nowMs() - deadline;
+        lag_ = late <= kMostMadeGoodMs ? late : 0;
+    }
+    bool breakPressed() override { return keyQueue().breakPressed(); }
+
+    // Waits until the deadline (in page milliseconds), or with `wakeOnKey` until a key comes.
+    void waitUntil(double deadline, bool wakeOnKey) {
+        for (;;) {
+            double now = nowMs();
+            if (now >= deadline) return;
+            double until = deadline;
+            if (frame_.grid != nullptr && renderer_.anythingBlinks(frame_)) {
+                int64_t elapsedUs = static_cast<int64_t>((now - blinkStart_) * 1000);
+                until = std::min(until, now + pixels::untilNextBlinkUs(elapsedUs) / 1000.0 + 0.5);
+            }
+            bool byKey = zarb_js_wait(until - now, wakeOnKey ? 1 : 0) != 0;
+            if (frame_.grid != nullptr) draw(nowMs());
+            if (byKey && wakeOnKey) return;
+        }
+    }
+
+private:
+    static constexpr double kMostMadeGoodMs = 25;
+
+    void draw(double now) {
+        frame_.phase = pixels::blinkPhaseAt(static_cast<int64_t>((now - blinkStart_) * 1000));
+        const auto* rgba = reinterpret_cast<const uint8_t*>(renderer_.pixels());
+        for (const pixels::PixelRect& r : renderer_.render(frame_)) zarb_js_blit(rgba, r.x, r.y, r.width, r.height);
+    }
+
+    pixels::Renderer renderer_;
+    double blinkStart_;
+    ScreenGrid grid_;
+    pixels::Frame frame_;
+    std::string exitMessage_;
+    double lag_ = 0;  // how far the program's time line is behind the page's clock
+};
+
+class BrowserClock final : public Clock {
+public:
+    explicit BrowserClock(BrowserScreen& screen) : screen_(screen) {}
+    void sleep(uint32_t ticks) override {
+        if (ticks > 0) screen_.pause(ticks);
+    }
+    uint32_t timeOfDay() override { return static_cast<uint32_t>(zarb_js_time_of_day()); }
+
+private:
+    BrowserScreen& screen_;
+};
+
+// Web Audio plays the tones; the page places each start and stop on the audio clock at the
+// moment of the program's time line, so a tone lasts exactly as long as its pause.
+class BrowserSpeaker final : public Speaker {
+public:
+    explicit BrowserSpeaker(const BrowserScreen& screen) : screen_(screen) {}
+    void start(int hz) override { zarb_js_tone(hz, screen_.programNow()); }
+    void stop() override { zarb_js_tone(0, screen_.programNow()); }
+
+private:
+    const BrowserScreen& screen_;
+};
+
+class PageStore final : public web::FileStore {
+public:
+    int commit(const std::vector<web::StoreChange>& changes) override {
+        for (const web::StoreChange& change : changes) {
+            if (change.content) {
+                zarb_js_stage(change.name.c_str(), change.content->data(), static_cast<int>(change.content->size()));
+            } else {
+                zarb_js_stage(change.name.c_str(), nullptr, -1);
+            }
+        }
+        switch (zarb_js_commit()) {
+            case 0: return 0;
+            case 2: return -ENOSPC;
+            default: return -EACCES;  // no storage, or it refused the transaction
+        }
+    }
+};
+
+std::map<std::string, web::Bytes> storedFiles() {
+    std::map<std::string, web::Bytes> files;
+    for (int i = 0, n = zarb_js_stored_count(); i < n; ++i) {
+        char name[256];
+        zarb_js_stored_name(i, name, sizeof name);
+        web::Bytes bytes(static_cast<std::size_t>(zarb_js_stored_size(i)));
+        if (!bytes.empty()) zarb_js_stored_bytes(i, bytes.data());
+        files[name] = std::move(bytes);
+    }
+    return files;
+}
+
+}  // namespace
+
+int runInBrowser(const std::function<void(Console&)>& program) {
+    BrowserScreen screen;
+    BrowserClock clock(screen);
+    BrowserSpeaker speaker(screen);
+    StandardRandom random;
+    PageStore store;
+    web::BrowserFileSystem files(store, storedFiles());
+    int exitCode = 0;
+    {
+        Console console(screen, screen, speaker, clock, random, files, 7);
+        try {
+            program(console);
+            console.present();
+        } catch (const ProgramEnd& end) {
+            exitCode = end.exitCode;
+        }
+        speaker.stop();
+    }
+    zarb_js_ended(exitCode, screen.exitMessage().c_str());
+    return exitCode;
+}
+
+}  // namespace zarb
+
+// Called by the page for each keydown: the key's name is in the buffer. Returns 1 when the
+// page must stop the browser's own handling of the key.
+extern "C" EMSCRIPTEN_KEEPALIVE char* zarb_web_key_buffer() { return zarb::keyName; }
+
+extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_key(unsigned modifiers) {
+    zarb::keyName[sizeof zarb::keyName - 1] = 0;
+    zarb::web::BrowserKey key = zarb::web::translateBrowserKey(zarb::keyName, modifiers);
+    zarb::keyQueue().take(key);
+    return key.consumed() ? 1 : 0;
+}

@@ -1,0 +1,63 @@
+#include "frontends/window/run_in_window.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "console/posix/real_file_system.h"
+#include "console/random.h"
+#include "frontends/sound/speaker.h"
+#include "console/posix/signals.h"
+#include "frontends/window/window_clock.h"
+
+namespace zarb {
+
+int runInWindow(const std::function<void(Console&)>& program, const window::WindowOptions& options) {
+    using posix::SignalWatch;
+    const char* name = options.programName.c_str();
+    std::unique_ptr<SignalWatch> signals;
+    std::unique_ptr<Speaker> speaker;
+    std::unique_ptr<window::WindowScreen> screen;
+    try {
+        signals = std::make_unique<SignalWatch>();
+        {
+            // The libraries start their threads here; they must not take our signals. The
+            // window comes first, so that without a display no sound device is tried at all.
+            SignalWatch::Blocked blocked;
+            screen = std::make_unique<window::WindowScreen>(options);
+            speaker = openSpeaker();
+        }
+        int exitCode = 0;
+        {
+            window::WindowClock clock(*screen);
+            StandardRandom random;
+            Console console(*screen, *screen, *speaker, clock, random, realFileSystem(), 7);
+            try {
+                program(console);
+                console.present();
+            } catch (const ProgramEnd& end) {
+                exitCode = end.exitCode;
+            }
+            speaker->stop();
+        }
+        // The window closes with the program; a run-time error's message stays on stderr.
+        const std::string message = screen->exitMessage();
+        screen.reset();
+        speaker.reset();
+        if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+        return exitCode;
+    } catch (const window::NoDisplay&) {
+        std::fprintf(stderr, "%s: no display for a window; start it on a terminal or set DISPLAY\n", name);
+        return 1;
+    } catch (const ProgramEnd& end) {
+        return end.exitCode;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "%s: stopped by an unexpected error\n", name);
+        return 1;
+    }
+}
+
+}  // namespace zarb

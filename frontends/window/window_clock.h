@@ -1,0 +1,25 @@
+// The clock of a program in a window: a pause sleeps to its absolute deadline like the system
+// clock's, but serves the window meanwhile (its events and the blink).
+#pragma once
+
+#include "console/devices.h"
+#include "console/posix/system_clock.h"
+#include "frontends/window/window_screen.h"
+
+namespace zarb::window {
+
+class WindowClock final : public Clock {
+public:
+    explicit WindowClock(WindowScreen& screen) : screen_(screen) {}
+    void sleep(uint32_t ticks) override {
+        if (ticks == 0) return;
+        screen_.waitUntil(WindowScreen::nowNs() + static_cast<int64_t>(ticks) * 1000000);
+    }
+    uint32_t timeOfDay() override { return system_.timeOfDay(); }
+
+private:
+    WindowScreen& screen_;
+    SystemClock system_;
+};
+
+}  // namespace zarb::window

@@ -1,0 +1,432 @@
+#include "frontends/window/window_screen.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "frontends/sound/speaker.h"
+#include "console/posix/signals.h"
+#include "frontends/window/display_gone.h"
+#include "frontends/window/sdl_keys.h"
+
+namespace zarb::window {
+namespace {
+
+using posix::SignalWatch;
+
+constexpr std::size_t kKeyQueueLimit = 4096;  // a flood of keys must not eat memory
+constexpr uint8_t kCtrlC = 3;
+constexpr int64_t kMs = 1000000;
+// More changed rows than this go to the window as one rectangle.
+constexpr std::size_t kMaxRects = 8;
+// A window smaller than this shows nothing useful.
+constexpr int kMinimumWidth = 160, kMinimumHeight = 100;
+
+bool inEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The desktop's own video driver: SDL would otherwise fall back to drawing off screen when
+// the display named cannot be reached. SDL_VIDEODRIVER in the environment still wins.
+const char* desktopDriver() {
+    if (inEnvironment("DISPLAY")) return "x11";
+    if (inEnvironment("WAYLAND_DISPLAY")) return "wayland";
+    return nullptr;
+}
+
+// The scale the window opens at: the one asked for, or the largest the desktop has room for.
+int startingScale(const WindowOptions& options) {
+    SDL_Rect usable{0, 0, pixels::kScreenWidth, pixels::kScreenHeight};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    int fits = 1;
+    while (pixels::pictureWidth(fits + 1) <= usable.w &&
+           pixels::pictureHeight(fits + 1, options.fourByThree) <= usable.h)
+        ++fits;
+    if (options.scale == 0) return fits;
+    if (options.scale > fits) {
+        std::fprintf(stderr, "%s: --scale %d does not fit the desktop (%d x %d); using %d\n",
+                     options.programName.c_str(), options.scale, usable.w, usable.h, fits);
+        return fits;
+    }
+    return options.scale;
+}
+
+SDL_Surface* iconSurface(const IconPicture& icon) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.colours.size() != static_cast<std::size_t>(icon.width) * icon.height)
+        return nullptr;
+    // Square, so that the desktop does not stretch it; four pixels a cell.
+    constexpr int kPixelsPerCell = 4;
+    const int side = std::max(icon.width, icon.height);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, side * kPixelsPerCell, side * kPixelsPerCell, 32,
+                                                    SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    SDL_FillRect(s, nullptr, 0);
+    const int left = (side - icon.width) / 2, top = (side - icon.height) / 2;
+    for (int y = 0; y < icon.height; ++y)
+        for (int x = 0; x < icon.width; ++x) {
+            const int colour = icon.colours[static_cast<std::size_t>(y) * icon.width + x];
+            if (colour < 0) continue;
+            const pixels::Rgb c = pixels::kVgaColours[colour & 15];
+            SDL_Rect r{(left + x) * kPixelsPerCell, (top + y) * kPixelsPerCell, kPixelsPerCell, kPixelsPerCell};
+            SDL_FillRect(s, &r, 0xFF000000u | (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | c.blue);
+        }
+    return s;
+}
+
+}  // namespace
+
+// Wakes the window's wait when a signal arrives: SDL waits on the display's connection only,
+// so a thread of ours watches the signals' pipe and pushes an event.
+class WindowScreen::SignalWaker {
+public:
+    explicit SignalWaker(uint32_t eventType) : eventType_(eventType) {
+        if (pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+        SignalWatch::Blocked blocked;  // the thread must never take the signals itself
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SignalWaker() {
+        char b = 1;
+        ssize_t ignored = write(stop_[1], &b, 1);
+        (void)ignored;
+        thread_.join();
+        close(stop_[0]);
+        close(stop_[1]);
+    }
+
+private:
+    void run() {
+        for (;;) {
+            pollfd fds[2] = {{SignalWatch::wakeFd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            if (fds[0].revents) {
+                SignalWatch::drain();
+                SDL_Event e{};
+                e.type = eventType_;
+                SDL_PushEvent(&e);
+            }
+        }
+    }
+
+    uint32_t eventType_;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+int64_t WindowScreen::nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
+    const char* driver = desktopDriver();
+    if (!driver && !inEnvironment("SDL_VIDEODRIVER")) throw NoDisplay("no display");
+    std::unique_lock library(mediaLibraryLock());  // the speaker's thread sets up its part too
+    if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    // The program keeps its own signal handlers (Ctrl+C is Ctrl+Break, not a quit event).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window's pixels go straight to the display server (shared memory where it has it),
+    // not through a 3D renderer: no GPU needed, no rasteriser threads, little memory.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplay(SDL_GetError());
+    library.unlock();
+    const int scale = startingScale(options_);
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               pixels::pictureWidth(scale), pixels::pictureHeight(scale, options_.fourByThree),
+                               SDL_WINDOW_RESIZABLE);
+    if (!window_) {
+        const std::string reason = SDL_GetError();
+        std::lock_guard library(mediaLibraryLock());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw NoDisplay(reason);
+    }
+    windowId_ = SDL_GetWindowID(window_);
+    watchForDisplayGone(SDL_GetCurrentVideoDriver(), options_.programName);
+    SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
+    if (SDL_Surface* icon = iconSurface(options_.icon)) {
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+    }
+    // Only keys, text and the window's own events wake the game.
+    for (uint32_t type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
+                          SDL_KEYUP, SDL_TEXTEDITING, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION,
+                          SDL_KEYMAPCHANGED, SDL_CLIPBOARDUPDATE})
+        SDL_EventState(type, SDL_IGNORE);
+    SDL_StartTextInput();
+    wakeEvent_ = SDL_RegisterEvents(1);
+    if (wakeEvent_ != static_cast<uint32_t>(-1)) waker_ = std::make_unique<SignalWaker>(wakeEvent_);
+    shown_.fill({kGlyphSpace, 0});
+    blinkEpochNs_ = nowNs();
+}
+
+WindowScreen::~WindowScreen() {
+    waker_.reset();
+    SDL_StopTextInput();
+    if (window_) SDL_DestroyWindow(window_);
+    std::lock_guard library(mediaLibraryLock());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+pixels::BlinkPhase WindowScreen::phaseAt(int64_t now) const {
+    return pixels::blinkPhaseAt((now - blinkEpochNs_) / 1000);
+}
+
+int64_t WindowScreen::nextBlinkNs(int64_t now) const {
+    return now + pixels::untilNextBlinkUs((now - blinkEpochNs_) / 1000) * 1000;
+}
+
+void WindowScreen::present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode) {
+    const int64_t start = nowNs();
+    ++stats_.presents;
+    takeEvents();
+    shown_ = grid;
+    cursorColumn_ = cursorColumn;
+    cursorRow_ = cursorRow;
+    presented_ = true;
+    blinking_ = renderer_.anythingBlinks({&shown_, cursorColumn_, cursorRow_, {}});
+    redraw(false);
+    const int64_t end = nowNs();
+    stats_.lastPresentNs = end - start;
+    if (stats_.firstFrameNs == 0) stats_.firstFrameNs = end;
+}
+
+void WindowScreen::redraw(bool everything) {
+    if (!presented_) return;
+    if (!surface_) {
+        surface_ = SDL_GetWindowSurface(window_);
+        if (!surface_) return;  // minimised to nothing; the next event brings it back
+        everything = true;
+    }
+    if (needsFullRedraw_) everything = true;
+    const pixels::BlinkPhase phase = phaseAt(nowNs());
+    const std::vector<pixels::PixelRect>& changed = renderer_.render({&shown_, cursorColumn_, cursorRow_, phase});
+    drawnPhase_ = phase;
+    if (!everything && changed.empty()) return;
+    ++stats_.redraws;
+    for (const pixels::PixelRect& r : changed) stats_.cellsRedrawn += r.width / pixels::kCellPixels;
+
+    if (everything) {
+        replace();
+        SDL_FillRect(surface_, nullptr, 0);
+        copyScaled({0, 0, pixels::kScreenWidth, pixels::kScreenHeight}, surface_);
+        SDL_UpdateWindowSurface(window_);
+        needsFullRedraw_ = false;
+        return;
+    }
+    std::vector<pixels::PixelRect> areas = changed;
+    if (areas.size() > kMaxRects) {
+        pixels::PixelRect all = areas.front();
+        for (const pixels::PixelRect& r : areas) {
+            const int right = std::max(all.x + all.width, r.x + r.width);
+            const int bottom = std::max(all.y + all.height, r.y + r.height);
+            all.x = std::min(all.x, r.x);
+            all.y = std::min(all.y, r.y);
+            all.width = right - all.x;
+            all.height = bottom - all.y;
+        }
+        areas.assign(1, all);
+    }
+    std::vector<SDL_Rect> rects;
+    for (const pixels::PixelRect& area : areas) {
+        const int x0 = (area.x * placement_.width + pixels::kScreenWidth - 1) / pixels::kScreenWidth;
+        const int x1 = ((area.x + area.width) * placement_.width + pixels::kScreenWidth - 1) / pixels::kScreenWidth;
+        const int y0 = (area.y * placement_.height + pixels::kScreenHeight - 1) / pixels::kScreenHeight;
+        const int y1 = ((area.y + area.height) * placement_.height + pixels::kScreenHeight - 1) / pixels::kScreenHeight;
+        if (x1 <= x0 || y1 <= y0) continue;
+        copyScaled(area, surface_);
+        rects.push_back({placement_.x + x0, placement_.y + y0, x1 - x0, y1 - y0});
+    }
+    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+}
+
+// Where the picture goes in the window as it is now, and which picture pixel each window
+// pixel shows.
+void WindowScreen::replace() {
+    placement_ = pixels::placePicture(surface_->w, surface_->h, options_.fourByThree);
+    sourceColumn_.resize(placement_.width);
+    for (int x = 0; x < placement_.width; ++x) sourceColumn_[x] = x * pixels::kScreenWidth / placement_.width;
+    sourceRow_.resize(placement_.height);
+    for (int y = 0; y < placement_.height; ++y) sourceRow_[y] = y * pixels::kScreenHeight / placement_.height;
+}
+
+void WindowScreen::copyScaled(const pixels::PixelRect& area, SDL_Surface* surface) {
+    const int x0 = (area.x * placement_.width + pixels::kScreenWidth - 1) / pixels::kScreenWidth;
+    const int x1 = std::min(placement_.width, ((area.x + area.width) * placement_.width + pixels::kScreenWidth - 1) /
+                                                  pixels::kScreenWidth);
+    const int y0 = (area.y * placement_.height + pixels::kScreenHeight - 1) / pixels::kScreenHeight;
+    const int y1 = std::min(placement_.height, ((area.y + area.height) * placement_.height + pixels::kScreenHeight - 1) /
+                                                   pixels::kScreenHeight);
+    if (x1 <= x0 || y1 <= y0) return;
+    const uint32_t* source = renderer_.pixels();
+    // The window's own pixels when they are 0x00RRGGBB words (the usual case); otherwise
+    // through a buffer that SDL converts.
+    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    const int width = x1 - x0;
+    if (!direct) scratch_.resize(static_cast<std::size_t>(width));
+    const bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+    for (int y = y0; y < y1; ++y) {
+        const uint32_t* from = source + static_cast<std::size_t>(sourceRow_[y]) * pixels::kScreenWidth;
+        auto* row = static_cast<uint8_t*>(surface->pixels) + static_cast<std::size_t>(placement_.y + y) * surface->pitch;
+        uint32_t* to = direct ? reinterpret_cast<uint32_t*>(row) + placement_.x + x0 : scratch_.data();
+        for (int x = x0; x < x1; ++x) *to++ = from[sourceColumn_[x]];
+        if (!direct)
+            SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_RGB888, scratch_.data(), width * 4, surface->format->format,
+                              row + (placement_.x + x0) * surface->format->BytesPerPixel, surface->pitch);
+    }
+    if (locked) SDL_UnlockSurface(surface);
+}
+
+void WindowScreen::toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    surface_ = nullptr;
+    needsFullRedraw_ = true;
+    redraw(true);
+}
+
+void WindowScreen::serviceSignals() {
+    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
+    if (SignalWatch::interruptRequested()) break_ = true;
+}
+
+void WindowScreen::keyPressed(KeyEvent event) {
+    if (keys_.size() < kKeyQueueLimit) keys_.push_back(event);
+}
+
+void WindowScreen::handle(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN: {
+            const KeyPress press = translateKeyDown(e.key.keysym.sym, e.key.keysym.mod);
+            if (press.action == KeyAction::kKey) keyPressed(press.event);
+            if (press.action == KeyAction::kBreak) break_ = true;
+            if (press.action == KeyAction::kToggleFullscreen && !e.key.repeat) toggleFullscreen();
+            return;
+        }
+        case SDL_TEXTINPUT:
+            for (KeyEvent key : translateText(e.text.text)) keyPressed(key);
+            return;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    // Like Ctrl+Break: the program ends at its next key read or text write,
+                    // never in the middle of writing a file.
+                    closed_ = true;
+                    break_ = true;
+                    return;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED:
+                    surface_ = nullptr;
+                    needsFullRedraw_ = true;
+                    redraw(true);
+                    return;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED:
+                    if (surface_ && !needsFullRedraw_)
+                        SDL_UpdateWindowSurface(window_);
+                    else
+                        redraw(true);
+                    return;
+                default:
+                    return;
+            }
+        case SDL_QUIT:
+            // After a close this is only SDL's echo of it; without one the desktop itself has
+            // gone (a display server that ends says so this way).
+            if (!closed_) throw ProgramEnd{kDisplayGoneExitCode};
+            return;
+        default:
+            if (e.type == wakeEvent_) serviceSignals();
+            return;
+    }
+}
+
+void WindowScreen::takeEvents() {
+    serviceSignals();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    lastPumpNs_ = nowNs();
+}
+
+void WindowScreen::serve(int64_t wakeNs) {
+    takeEvents();
+    int64_t now = nowNs();
+    if (blinking_ && phaseAt(now) != drawnPhase_) redraw(false);
+    if (!keys_.empty() || break_) return;
+    now = nowNs();
+    int timeoutMs = -1;
+    if (wakeNs >= 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wakeNs - now) / kMs));
+    if (blinking_) {
+        const int blinkMs = static_cast<int>((nextBlinkNs(now) - now + kMs - 1) / kMs);
+        timeoutMs = timeoutMs < 0 ? blinkMs : std::min(timeoutMs, blinkMs);
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeoutMs)) handle(e);
+}
+
+void WindowScreen::waitUntil(int64_t deadlineNs) {
+    for (;;) {
+        const int64_t now = nowNs();
+        if (now >= deadlineNs) return;
+        if (deadlineNs - now < kMs) {
+            // The last fraction of a millisecond, to the exact deadline.
+            timespec t{static_cast<time_t>(deadlineNs / 1000000000), static_cast<long>(deadlineNs % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+            }
+            return;
+        }
+        // Keys pressed meanwhile wait in the queue; a pause is not cut short by them.
+        takeEvents();
+        if (blinking_ && phaseAt(nowNs()) != drawnPhase_) redraw(false);
+        int timeoutMs = static_cast<int>((deadlineNs - nowNs()) / kMs);
+        if (blinking_) {
+            const int64_t t = nowNs();
+            timeoutMs = std::min(timeoutMs, static_cast<int>((nextBlinkNs(t) - t + kMs - 1) / kMs));
+        }
+        if (timeoutMs <= 0) continue;
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, timeoutMs)) handle(e);
+    }
+}
+
+bool WindowScreen::ready() {
+    takeEvents();
+    return !keys_.empty();
+}
+
+KeyEvent WindowScreen::next() {
+    for (;;) {
+        if (break_) return KeyEvent{kCtrlC, false};
+        if (!keys_.empty()) {
+            const KeyEvent e = keys_.front();
+            keys_.pop_front();
+            return e;
+        }
+        serve(-1);
+    }
+}
+
+bool WindowScreen::breakPressed() {
+    serviceSignals();
+    // Text writes ask this thousands of times a screen: look at the window once a
+    // millisecond at most.
+    if (!break_ && nowNs() - lastPumpNs_ >= kMs) takeEvents();
+    return break_;
+}
+
+}  // namespace zarb::window

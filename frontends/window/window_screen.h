@@ -1,0 +1,111 @@
+// The game's screen and keyboard in a desktop window of its own (SDL2 video and events): the
+// grid drawn as the PC's 640 x 400 text screen at a whole scale, centred on black, blinking
+// as VGA text did, and the window's key presses as the game's key values. While the game
+// waits (for a key, or in a pause through WindowClock) the window is served: its events, the
+// blink, and the requests of the operating system's signals.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/devices.h"
+#include "frontends/pixels/renderer.h"
+#include "console/screen_grid.h"
+#include "frontends/window/window_options.h"
+
+namespace zarb::window {
+
+// There is no display to open a window on (no DISPLAY, or the desktop refused it).
+struct NoDisplay : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What the window has done, for the benchmarks.
+struct WindowStats {
+    uint64_t presents = 0;
+    uint64_t redraws = 0;         // times pixels went to the window
+    uint64_t cellsRedrawn = 0;
+    int64_t lastPresentNs = 0;    // the last present, from its call until the window has it
+    int64_t firstFrameNs = 0;     // monotonic time the first frame was shown
+};
+
+class WindowScreen final : public Display, public Keyboard {
+public:
+    // Opens the window. Throws NoDisplay when there is no display.
+    explicit WindowScreen(const WindowOptions& options);
+    ~WindowScreen() override;
+    WindowScreen(const WindowScreen&) = delete;
+    WindowScreen& operator=(const WindowScreen&) = delete;
+
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
+    void setExitMessage(const std::string& message) override { exitMessage_ = message; }
+    const std::string& exitMessage() const { return exitMessage_; }
+
+    bool ready() override;
+    KeyEvent next() override;
+    bool breakPressed() override;
+
+    // Serves the window until this moment of the monotonic clock (nanoseconds), then returns.
+    // Throws ProgramEnd for a termination signal or a display that has gone.
+    void waitUntil(int64_t deadlineNs);
+
+    // The scale the picture is shown at now (0 when shrunk below 1).
+    int scale() const { return placement_.scale; }
+    const WindowStats& stats() const { return stats_; }
+
+    static int64_t nowNs();
+
+private:
+    // Handles what is there, then waits for an event at most until `wakeNs` (or forever when
+    // it is negative). Returns early when a key arrived or Ctrl+Break was pressed.
+    void serve(int64_t wakeNs);
+    void handle(const SDL_Event& event);
+    void takeEvents();
+    void serviceSignals();
+    void keyPressed(KeyEvent event);
+    // Draws what changed since the window last showed the grid; with `everything` the whole
+    // window, as after a resize.
+    void redraw(bool everything);
+    void copyScaled(const pixels::PixelRect& area, SDL_Surface* surface);
+    void replace();
+    void toggleFullscreen();
+    int64_t nextBlinkNs(int64_t now) const;
+    pixels::BlinkPhase phaseAt(int64_t now) const;
+
+    WindowOptions options_;
+    SDL_Window* window_ = nullptr;
+    SDL_Surface* surface_ = nullptr;  // the window's; SDL owns it and renews it on a resize
+    uint32_t windowId_ = 0;
+    uint32_t wakeEvent_ = 0;          // pushed by the signal watcher
+    pixels::Renderer renderer_{pixels::PixelFormat::kXrgb8888};
+    pixels::Placement placement_;
+    std::vector<int> sourceColumn_, sourceRow_;  // the picture pixel each window pixel shows
+    std::vector<uint32_t> scratch_;              // for windows whose pixels are not 0x00RRGGBB
+
+    ScreenGrid shown_;
+    int cursorColumn_ = 0;
+    int cursorRow_ = 0;
+    bool presented_ = false;
+    bool blinking_ = false;   // something on the screen looks different in the other phase
+    pixels::BlinkPhase drawnPhase_;
+    int64_t blinkEpochNs_ = 0;
+    bool needsFullRedraw_ = true;
+
+    std::deque<KeyEvent> keys_;
+    bool break_ = false;
+    bool closed_ = false;
+    int64_t lastPumpNs_ = 0;
+    std::string exitMessage_;
+    WindowStats stats_;
+
+    class SignalWaker;
+    std::unique_ptr<SignalWaker> waker_;
+};
+
+}  // namespace zarb::window

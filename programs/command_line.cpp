@@ -1,0 +1,156 @@
+#include "programs/command_line.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "programs/player_folder.h"
+
+#ifndef ZARB_VERSION
+#define ZARB_VERSION "unknown"
+#endif
+
+namespace zarb {
+namespace {
+
+// The value of an option: the part after '=' or the next argument.
+std::optional<std::string> valueOf(const std::vector<std::string>& args, std::size_t& i,
+                                   std::string_view name, std::string& error) {
+    const std::string& arg = args[i];
+    if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+    if (i + 1 >= args.size()) {
+        error = std::string(name) + " needs a value";
+        return std::nullopt;
+    }
+    return args[++i];
+}
+
+bool isOption(const std::string& arg, std::string_view name) {
+    return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+                           arg[name.size()] == '=');
+}
+
+std::optional<int> wholeNumberFromOne(const std::string& text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine options;
+    std::string error;
+    for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--window") {
+            options.frontend = Frontend::kWindow;
+        } else if (arg == "--terminal") {
+            options.frontend = Frontend::kTerminal;
+        } else if (arg == "--help") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (isOption(arg, "--scale")) {
+            if (auto value = valueOf(args, i, "--scale", error)) {
+                if (auto scale = wholeNumberFromOne(*value))
+                    options.scale = *scale;
+                else
+                    error = "--scale needs a whole number from 1 up, not '" + *value + "'";
+            }
+        } else if (isOption(arg, "--aspect")) {
+            if (auto value = valueOf(args, i, "--aspect", error)) {
+                if (*value == "1:1")
+                    options.fourByThree = false;
+                else if (*value == "4:3")
+                    options.fourByThree = true;
+                else
+                    error = "--aspect is 1:1 or 4:3, not '" + *value + "'";
+            }
+        } else if (isOption(arg, "--folder")) {
+            if (auto value = valueOf(args, i, "--folder", error)) {
+                if (value->empty())
+                    error = "--folder needs a folder";
+                else
+                    options.folder = *value;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option '" + arg + "'";
+        } else {
+            error = "unexpected argument '" + arg + "'";
+        }
+    }
+    if (!error.empty()) return {std::nullopt, error};
+    return {options, ""};
+}
+
+Frontend chooseFrontend(const CommandLine& options, bool stdinIsTerminal, bool desktopPresent) {
+    if (options.frontend != Frontend::kChoose) return options.frontend;
+    if (stdinIsTerminal) return Frontend::kTerminal;
+    return desktopPresent ? Frontend::kWindow : Frontend::kTerminal;
+}
+
+bool desktopInEnvironment() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+std::string usageLine(const std::string& name) {
+    return "usage: " + name +
+           " [--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR] [--help] [--version]";
+}
+
+std::string helpText(const std::string& name) {
+    return usageLine(name) + "\n\n" +
+           "  --window          play in a window of its own\n"
+           "  --terminal        play on the terminal it was started on\n"
+           "  --scale N         the window's picture N times 640 x 400 pixels (default: the\n"
+           "                    largest that fits the desktop)\n"
+           "  --aspect 1:1|4:3  square pixels (default), or the picture at 4:3 as a PC monitor\n"
+           "                    showed it\n"
+           "  --folder DIR      keep the game's files in DIR instead of the current folder\n"
+           "  --help            show this help\n"
+           "  --version         show the version\n"
+           "\n"
+           "Without --window or --terminal it plays on the terminal when started on one, and\n"
+           "otherwise in a window when there is a desktop (DISPLAY or WAYLAND_DISPLAY).\n"
+           "In the window Alt+Enter or F11 switches to full screen and back.\n"
+           "Exit codes: 0 at a normal end, 255 after Ctrl+Break, 64 for a bad command line.\n";
+}
+
+const char* programVersion() { return ZARB_VERSION; }
+
+int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    if (!parsed.options) {
+        std::fprintf(stderr, "%s: %s; %s\n", program.name.c_str(), parsed.error.c_str(),
+                     usageLine(program.name).c_str());
+        return kUsageExitCode;
+    }
+    const CommandLine& options = *parsed.options;
+    if (options.help) {
+        std::fputs(helpText(program.name).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", program.name.c_str(), programVersion());
+        return 0;
+    }
+    if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
+    if (chooseFrontend(options, isatty(STDIN_FILENO) == 1, desktopInEnvironment()) == Frontend::kWindow)
+        return program.inWindow(options);
+    return program.onTerminal();
+}
+
+}  // namespace zarb

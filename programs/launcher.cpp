@@ -1,0 +1,88 @@
+// The command a player types once the game is installed. The programs themselves keep their
+// files in the folder they are started in; this small front chooses that folder for them: the
+// player's own folder (made and filled on first use), or the one named with --folder. Then it
+// starts the real program, which lives in the game's private library folder, with the other
+// options as they were given.
+//
+// ZARB_PROGRAM names the program; ZARB_REAL_PROGRAM and ZARB_DELIVERED_TABLE are paths
+// relative to this command's own folder, so an installation works wherever its tree is put.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "programs/player_folder.h"
+
+namespace {
+
+constexpr const char* kProgram = ZARB_PROGRAM;
+constexpr int kUsageError = 64;
+
+std::filesystem::path ownFolder(const char* argv0) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error && argv0 != nullptr && std::strchr(argv0, '/') != nullptr)
+        self = std::filesystem::weakly_canonical(argv0, error);
+    if (error) return {};
+    return self.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path here = ownFolder(argc > 0 ? argv[0] : nullptr);
+    if (here.empty()) {
+        std::fprintf(stderr, "%s: cannot find the folder it is installed in\n", kProgram);
+        return 1;
+    }
+    const std::string realProgram = (here / ZARB_REAL_PROGRAM).lexically_normal().string();
+    const std::string deliveredTable = (here / ZARB_DELIVERED_TABLE).lexically_normal().string();
+
+    // Only --folder is ours; every other option goes on to the program, which judges it.
+    std::vector<std::string> passed{realProgram};
+    std::optional<std::string> folder;
+    bool onlyAsking = false;  // --help and --version start no game, so they need no folder
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--folder") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s: --folder needs a folder (try %s --help)\n", kProgram, kProgram);
+                return kUsageError;
+            }
+            folder = argv[++i];
+            continue;
+        }
+        if (arg == "--help" || arg == "--version") onlyAsking = true;
+        passed.emplace_back(arg);
+        if ((arg == "--scale" || arg == "--aspect") && i + 1 < argc) passed.emplace_back(argv[++i]);
+    }
+
+    if (!onlyAsking) {
+        if (!folder) {
+            zarb::PlayersFolder players = zarb::playersFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+            if (players.folder.empty()) {
+                std::fprintf(stderr, "%s: no folder for the player's files: %s (set it, or name one with --folder)\n",
+                             kProgram, players.problem.c_str());
+                return 1;
+            }
+            if (int code = zarb::preparePlayersFolder(players.folder, deliveredTable, kProgram); code != 0)
+                return code;
+            folder = players.folder;
+        }
+        if (int code = zarb::enterGameFolder(folder, kProgram); code != 0) return code;
+    }
+
+    std::vector<char*> args;
+    for (std::string& arg : passed) args.push_back(arg.data());
+    args.push_back(nullptr);
+    ::execv(realProgram.c_str(), args.data());
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgram, realProgram.c_str(), std::strerror(errno));
+    return 1;
+}

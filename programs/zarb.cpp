@@ -1,0 +1,26 @@
+// zarb: the game, on the terminal or in a window of its own, as the command line says.
+#include "programs/command_line.h"
+#include "frontends/terminal/run_on_terminal.h"
+#include "frontends/window/apple_icon.h"
+#include "frontends/window/run_in_window.h"
+#include "game/game.h"
+#include "game/shell/start_up.h"
+
+namespace {
+
+void playGame(zarb::Console& console) {
+    zarb::Game game(console);
+    zarb::startUp(game);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return zarb::runFromCommandLine(
+        argc, argv,
+        {"zarb", [] { return zarb::runOnTerminal(playGame); },
+         [](const zarb::CommandLine& options) {
+             return zarb::runInWindow(playGame, {"ZARB", "zarb", options.scale, options.fourByThree,
+                                                 zarb::window::appleIcon()});
+         }});
+}

@@ -1,0 +1,22 @@
+// zarbset: the setup utility, on the terminal or in a window of its own, as the command line says.
+#include "programs/command_line.h"
+#include "frontends/terminal/run_on_terminal.h"
+#include "frontends/window/apple_icon.h"
+#include "frontends/window/run_in_window.h"
+#include "setup/setup.h"
+
+namespace {
+
+void runSetup(zarb::Console& console) { zarb::runSetup(console); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return zarb::runFromCommandLine(
+        argc, argv,
+        {"zarbset", [] { return zarb::runOnTerminal(runSetup); },
+         [](const zarb::CommandLine& options) {
+             return zarb::runInWindow(runSetup, {"ZARB", "zarbset", options.scale, options.fourByThree,
+                                                 zarb::window::appleIcon()});
+         }});
+}

@@ -1,0 +1,325 @@
+// The web page in a real browser: headless Chromium driven through puppeteer-core, the built
+// folder served on 127.0.0.1. Reads the game's cells back off the canvas by their colours.
+//
+//   ZARB_WEB_SITE=build/web/site node --test tests/frontends/web/browser_test.mjs
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { VGA, launchChromium, serveSite } from './page_harness.mjs';
+
+const site = process.env.ZARB_WEB_SITE && path.resolve(process.env.ZARB_WEB_SITE);
+const MAGENTA = 5;
+
+let server, browser, base, closeBrowser, lastPage;
+
+before(async () => {
+  assert.ok(site && fs.existsSync(path.join(site, 'index.html')), 'ZARB_WEB_SITE names the built page folder');
+  ({ server, base } = await serveSite(site));
+  ({ browser, close: closeBrowser } = await launchChromium());
+});
+
+after(async () => {
+  if (closeBrowser) await closeBrowser();
+  if (server) server.close();
+});
+
+// Every tone the page schedules: the oscillator's type, frequency and start, and the times
+// at which its gain is set (0 at the start, the level where the fade-out begins).
+function hookAudio() {
+  window.zarbTones = [];
+  const createOscillator = BaseAudioContext.prototype.createOscillator;
+  BaseAudioContext.prototype.createOscillator = function () {
+    const osc = createOscillator.call(this);
+    const tone = { hz: null, start: null, fadeOut: null };
+    window.zarbTones.push(tone);
+    const setFrequency = osc.frequency.setValueAtTime.bind(osc.frequency);
+    osc.frequency.setValueAtTime = (v, t) => { if (tone.hz === null) tone.hz = v; return setFrequency(v, t); };
+    const start = osc.start.bind(osc);
+    osc.start = (t) => { tone.start = t; tone.type = osc.type; return start(t); };
+    const connect = osc.connect.bind(osc);
+    osc.connect = (gain) => {
+      const set = gain.gain.setValueAtTime.bind(gain.gain);
+      gain.gain.setValueAtTime = (v, t) => { if (v > 0 && tone.fadeOut === null) tone.fadeOut = t; return set(v, t); };
+      return connect(gain);
+    };
+    return osc;
+  };
+}
+
+async function openPage(context, file, { hooks = [] } = {}) {
+  const page = await context.newPage();
+  lastPage = page;
+  // What the page reports goes with the test's output, for the reader of a failure.
+  page.on('console', (m) => { if (m.type() === 'error') console.error(`page: ${m.text()}`); });
+  page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
+  await page.setViewport({ width: 1300, height: 900 });
+  for (const hook of hooks) await page.evaluateOnNewDocument(hook);
+  await page.goto(base + file);
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready, { timeout: 20000 });
+  return page;
+}
+
+// How many pixels of each screen colour the cell (column, row) holds, by colour number.
+async function cellColours(page, column, row) {
+  const counts = await page.evaluate((c, r) => {
+    const d = document.getElementById('screen').getContext('2d', { willReadFrequently: true }).getImageData((c - 1) * 8, (r - 1) * 8, 8, 8).data;
+    const seen = {};
+    for (let i = 0; i < d.length; i += 4) { const k = `${d[i]},${d[i + 1]},${d[i + 2]}`; seen[k] = (seen[k] || 0) + 1; }
+    return seen;
+  }, column, row);
+  const result = {};
+  for (const [rgb, n] of Object.entries(counts)) {
+    const index = VGA.findIndex((v) => v.join(',') === rgb);
+    result[index] = (result[index] || 0) + n;
+  }
+  return result;
+}
+
+async function cellPixels(page, column, row, columns = 1) {
+  return page.evaluate((c, r, n) => Array.from(document.getElementById('screen').getContext('2d')
+    .getImageData((c - 1) * 8, (r - 1) * 8, 8 * n, 8).data), column, row, columns);
+}
+
+async function until(what, check, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) {
+      if (process.env.ZARB_WEB_SHOTS && lastPage) await lastPage.screenshot({ path: path.join(process.env.ZARB_WEB_SHOTS, 'failure.png') });
+      assert.fail(`timed out waiting for ${what}`);
+    }
+    await new Promise((r) => setTimeout(r, 40));
+  }
+}
+
+// The menu's cursor, a magenta face in column 30, on `row`; the blinking cursor never
+// touches it, so its colour is there in every phase.
+const faceOn = async (page, row, column = 30) => ((await cellColours(page, column, row))[MAGENTA] || 0) > 8;
+
+// The column of the worm's head on row 2 (the rightmost magenta cell), 0 when none.
+async function headColumn(page) {
+  const d = await cellPixels(page, 1, 2, 80);
+  let column = 0;
+  for (let i = 0; i < d.length; i += 4) {
+    if (d[i] === 170 && d[i + 1] === 0 && d[i + 2] === 170) column = Math.max(column, ((i / 4) % 640 >> 3) + 1);
+  }
+  return column;
+}
+
+async function storedFile(page, name) {
+  return page.evaluate((n) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('zarb', 1);
+    open.onsuccess = () => {
+      const get = open.result.transaction('files').objectStore('files').get(n);
+      get.onsuccess = () => { open.result.close(); resolve(get.result ? Array.from(get.result) : null); };
+      get.onerror = () => reject(get.error);
+    };
+    open.onerror = () => reject(open.error);
+  }), name);
+}
+
+async function storeFile(page, name, bytes) {
+  await page.evaluate((n, b) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('zarb', 1);
+    open.onsuccess = () => {
+      const tx = open.result.transaction('files', 'readwrite');
+      tx.objectStore('files').put(new Uint8Array(b), n);
+      tx.oncomplete = () => { open.result.close(); resolve(); };
+      tx.onabort = () => reject(tx.error);
+    };
+  }), name, bytes);
+}
+
+// A key of a Czech keyboard, as the browser gets it from the system: a keydown whose key is
+// the letter itself (puppeteer's own typing inserts such letters as text, without keys).
+async function pressCzechKey(page, letter, code) {
+  const client = await page.createCDPSession();
+  for (const type of ['keyDown', 'keyUp']) {
+    await client.send('Input.dispatchKeyEvent', { type, key: letter, code, text: type === 'keyDown' ? letter : undefined });
+  }
+  await client.detach();
+}
+
+const exitCode = (page) => page.evaluate(() => document.body.dataset.exitCode ?? null);
+
+test('the first visit: a key starts the intro, keys typed in it reach the menu, a menu key beeps 150 Hz for 30 ms', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'index.html', { hooks: [hookAudio] });
+  assert.equal(await page.$eval('#notice', (n) => n.hidden), false);
+  await page.keyboard.press('x');  // the gesture that lets sound start; the game does not read it
+  await new Promise((r) => setTimeout(r, 500));
+  await page.keyboard.press('ArrowDown');  // typed during the intro, read by the menu
+  await until('the menu after the intro, its cursor moved by the early key', () => faceOn(page, 25), 60000);
+
+  // The designed pace on a first visit, and the delivered table.
+  assert.deepEqual(await storedFile(page, 'zarbset.dat'), [10, 0]);
+  assert.equal((await storedFile(page, 'zarbdata.dat')).length, 3900);
+
+  // Heard after the page's own handler: whether it kept each key from the browser.
+  await page.evaluate(() => {
+    window.zarbKeys = [];
+    window.addEventListener('keydown', (e) => window.zarbKeys.push([e.key, e.defaultPrevented]));
+  });
+  const before = await page.evaluate(() => window.zarbTones.length);
+  await page.keyboard.press('ArrowDown');
+  await until('the cursor on the next item', async () => (await faceOn(page, 27)) && !(await faceOn(page, 25)));
+  const tones = await page.evaluate((n) => window.zarbTones.slice(n), before);
+  assert.equal(tones.length, 2, 'an arrow key is two key values, two beeps');
+  for (const tone of tones) {
+    assert.equal(tone.type, 'square');
+    assert.equal(tone.hz, 150);
+    assert.ok(Math.abs(tone.fadeOut - tone.start - 0.030) < 0.002, `a tone of ${(tone.fadeOut - tone.start) * 1000} ms`);
+  }
+  assert.deepEqual(await page.evaluate(() => window.zarbKeys), [['ArrowDown', true]]);
+
+  // A tab whose timers stop (hidden, frozen) goes on at the game's pace: no burst of steps.
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowUp');
+  await until('START 1 ZARB', () => faceOn(page, 23));
+  await page.keyboard.press('Enter');
+  await until('the head waiting', () => faceOn(page, 2, 2));
+  await page.keyboard.press('x');
+  await until('the worm running', async () => (await headColumn(page)) >= 5, 5000);
+  // A narrower tab during play keeps a whole-number scale, and the worm runs on.
+  await page.setViewport({ width: 1000, height: 700 });
+  const shownWidth = () => page.$eval('#screen', (c) => c.getBoundingClientRect().width);
+  await until('the scale of 1', async () => (await shownWidth()) === 640, 5000).catch(async (e) => {
+    throw new Error(`${e.message}: ${await shownWidth()} pixels wide`);
+  });
+
+  const client = await page.createCDPSession();
+  await client.send('Page.setWebLifecycleState', { state: 'frozen' });
+  const frozenAt = await headColumn(page);
+  await new Promise((r) => setTimeout(r, 1500));
+  await client.send('Page.setWebLifecycleState', { state: 'active' });
+  const resumedAt = await headColumn(page);
+  assert.ok(resumedAt - frozenAt <= 2, `from column ${frozenAt} to ${resumedAt} at once`);
+  await until('the worm running on', async () => (await headColumn(page)) > resumedAt, 2000);
+  await client.detach();
+
+  // A reload in the middle of the campaign leaves the table as it was, whole.
+  const table = await storedFile(page, 'zarbdata.dat');
+  await page.reload();
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+  assert.deepEqual(await storedFile(page, 'zarbdata.dat'), table);
+
+  await context.close();
+});
+
+test('zarbset stores the slowest pace in the browser and ends with Esc', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'zarbset.html');
+  await page.keyboard.press('x');
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  await until('the end of zarbset', async () => (await exitCode(page)) === '0');
+  assert.deepEqual(await storedFile(page, 'zarbset.dat'), [1, 0]);
+  assert.equal((await storedFile(page, 'zarbdata.dat')).length, 3900);
+  await context.close();
+});
+
+// Fifteen records of 260 bytes, the last one below zero, so that any finished game ranks.
+function tableEndingBelowZero() {
+  const bytes = [];
+  for (let k = 1; k <= 15; ++k) {
+    const name = k < 15 ? `HRAC ${String.fromCharCode(64 + k)}` : 'POSLEDNI';
+    const score = k < 15 ? (15 - k) * 10 : -5;
+    const record = new Array(260).fill(0);
+    record[0] = name.length;
+    for (let i = 0; i < name.length; ++i) record[1 + i] = name.charCodeAt(i);
+    record[256] = score & 0xff;
+    record[257] = (score >> 8) & 0xff;
+    record[258] = 3;
+    bytes.push(...record);
+  }
+  return bytes;
+}
+
+test('a name with á, a campaign step and a result that survives a reload', async () => {
+  const context = await browser.createBrowserContext();
+  let page = await openPage(context, 'index.html');
+  await storeFile(page, 'zarbset.dat', [1, 0]);  // ten milliseconds a step
+  await storeFile(page, 'zarbdata.dat', tableEndingBelowZero());
+  await page.reload();
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+  await page.keyboard.press('x');
+  await until('the menu', () => faceOn(page, 23));
+
+  // A flood of keys: 302 Downs, each read in turn (six items: two rows on from the first).
+  for (let i = 0; i < 302; ++i) await page.keyboard.press('ArrowDown');
+  await until('VOLBA ZARBU after the flood', () => faceOn(page, 27), 60000);
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');  // 1 HRAC
+  await page.keyboard.press('Z');
+  await pressCzechKey(page, 'á', 'Digit9');
+  await until('the á echoed', async () => Object.keys(await cellColours(page, 45, 27)).length > 1);
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');  // the colour as it stands
+  await until('the menu on VOLBA ZARBU', () => faceOn(page, 27));
+
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowUp');
+  await until('START 1 ZARB', () => faceOn(page, 23));
+  await page.keyboard.press('Enter');
+  await until('the head waiting in the top left corner', () => faceOn(page, 2, 2));
+  // One key starts the worm and Esc gives the game up at its next step: the head has moved
+  // on along row 2, and the box of the lost game waits.
+  await page.keyboard.press('x');
+  await page.keyboard.press('Escape');
+  await until('the head a step or two on', async () => !(await faceOn(page, 2, 2)) &&
+    ((await faceOn(page, 2, 3)) || (await faceOn(page, 2, 4))));
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('x');
+  await until('the result stored', async () => {
+    const table = await storedFile(page, 'zarbdata.dat');
+    return table && table[14 * 260] === 2 && table[14 * 260 + 1] === 90 && table[14 * 260 + 2] === 160;
+  });
+  const shown = await cellPixels(page, 1, 44, 80);
+
+  // The same table after a reload, on NEJLEPSI ZARBI.
+  await page.reload();
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+  await page.keyboard.press('x');
+  await until('the menu', () => faceOn(page, 23));
+  for (let i = 0; i < 4; ++i) await page.keyboard.press('ArrowDown');
+  await until('NEJLEPSI ZARBI', () => faceOn(page, 31));
+  await page.keyboard.press('Enter');
+  await until('the table with the result', async () => {
+    const row = await cellPixels(page, 1, 44, 80);
+    return row.every((v, i) => v === shown[i]);
+  });
+  await context.close();
+});
+
+test('blocked storage stops the program with the error of a file that cannot be written', async () => {
+  const context = await browser.createBrowserContext();
+  const block = () => { Object.defineProperty(window, 'indexedDB', { get() { throw new DOMException('blocked', 'SecurityError'); } }); };
+  const page = await openPage(context, 'index.html', { hooks: [block] });
+  await page.keyboard.press('x');
+  await until('the error stop', async () => (await exitCode(page)) !== null);
+  assert.equal(await exitCode(page), '5');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /Runtime error 005 at /);
+  await context.close();
+});
+
+test('Ctrl+C is Ctrl+Break, and a key starts the program again', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'zarbset.html');
+  await page.keyboard.press('x');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('c');
+  await page.keyboard.up('Control');
+  await until('the break', async () => (await exitCode(page)) === '255');
+  await page.keyboard.press('x');
+  await until('a new start', async () => (await exitCode(page)) === null);
+
+  // The new run is one whole program: it takes the keys and stores the choice.
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  await until('the end of the new run', async () => (await exitCode(page)) === '0');
+  assert.deepEqual(await storedFile(page, 'zarbset.dat'), [100, 0]);
+  await context.close();
+});

@@ -1,0 +1,85 @@
+// Measures the web page in headless Chromium: the size of the served files, gzip-compressed;
+// the time from the page's load to the program being ready and from the first key to the
+// first frame; the processor time of the page's renderer process while the menu waits (10 s)
+// and while the worm runs at delay unit 10.
+//
+//   ZARB_WEB_SITE=build/web/site node tests/frontends/web/measure_page.mjs
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { execFileSync } from 'node:child_process';
+import { VGA, cellHasColour, launchChromium, serveSite } from './page_harness.mjs';
+
+const site = path.resolve(process.env.ZARB_WEB_SITE);
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+
+let total = 0;
+for (const name of fs.readdirSync(site).sort()) {
+  const gz = zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
+  total += gz;
+  console.log(`${name.padEnd(14)} ${String(gz).padStart(7)} bytes gzip`);
+}
+console.log(`${'all'.padEnd(14)} ${String(total).padStart(7)} bytes gzip (${(total / 1024).toFixed(1)} KiB)`);
+
+const { server, base } = await serveSite(site);
+const { browser, close } = await launchChromium();
+
+// Processor ticks of a process, and of every process of this browser.
+const cpuOf = (pid) => { const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return Number(f[11]) + Number(f[12]); };
+function browserPids() {
+  const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
+  const parent = (pid) => { try { return Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]); } catch { return 0; } };
+  const root = browser.process().pid;
+  return all.map(Number).filter((pid) => { for (let p = pid; p > 1; p = parent(p)) if (p === root) return true; return false; });
+}
+function rendererPids() {
+  return browserPids().filter((pid) => { try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer'); } catch { return false; } });
+}
+async function cpuOver(seconds) {
+  const renderers = rendererPids(), all = browserPids();
+  const sum = (pids) => pids.reduce((s, p) => { try { return s + cpuOf(p); } catch { return s; } }, 0);
+  const r0 = sum(renderers), a0 = sum(all), t0 = performance.now();
+  await new Promise((r) => setTimeout(r, seconds * 1000));
+  const wall = (performance.now() - t0) / 1000;
+  return { renderer: (sum(renderers) - r0) / ticksPerSecond / wall, all: (sum(all) - a0) / ticksPerSecond / wall, wall };
+}
+try {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 920 });
+  await page.goto(base + 'index.html');
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+  const ready = await page.evaluate(() => window.zarbTimes.ready);
+  const pressed = await page.evaluate(() => performance.now());
+  await page.keyboard.press('x');
+  await page.waitForFunction(() => window.zarbTimes.firstFrame);
+  const firstFrame = await page.evaluate(() => window.zarbTimes.firstFrame);
+  console.log(`page load to the program ready: ${ready.toFixed(0)} ms; key to the first frame: ${(firstFrame - pressed).toFixed(1)} ms`);
+
+  await page.waitForFunction(cellHasColour, { timeout: 60000, polling: 200 }, 30, 23, VGA[5]);
+  await new Promise((r) => setTimeout(r, 1000));
+  const idle = await cpuOver(10);
+  console.log(`menu waiting, 10 s: renderer ${(idle.renderer * 100).toFixed(3)} % of a core, all of the browser ${(idle.all * 100).toFixed(3)} %`);
+
+  // A campaign at delay unit 10: 100 ms a step; the worm runs along row 2 for about 4.8 s.
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(cellHasColour, { polling: 50 }, 2, 2, VGA[5]);
+  await page.keyboard.press('x');
+  await new Promise((r) => setTimeout(r, 300));
+  const play = await cpuOver(4);
+  const steps = play.wall * 10;
+  console.log(`worm running at unit 10, 4 s: renderer ${(play.renderer * 100).toFixed(2)} % of a core, ` +
+    `${(play.renderer * play.wall * 1000 / steps).toFixed(3)} ms a step; all of the browser ${(play.all * 100).toFixed(2)} %`);
+
+  // A later visit: the files are there, nothing is written before the first frame.
+  await page.reload();
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+  const again = await page.evaluate(() => [window.zarbTimes.ready, performance.now()]);
+  await page.keyboard.press('x');
+  await page.waitForFunction(() => window.zarbTimes.firstFrame);
+  const againFrame = await page.evaluate(() => window.zarbTimes.firstFrame);
+  console.log(`later visit: page load to the program ready: ${again[0].toFixed(0)} ms; key to the first frame: ${(againFrame - again[1]).toFixed(1)} ms`);
+} finally {
+  await close();
+  server.close();
+}

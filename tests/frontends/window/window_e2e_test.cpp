@@ -1,0 +1,272 @@
+// The built programs in a real window on a virtual desktop, as a player meets them: typed at
+// with xdotool, read back cell by cell from the window's pixels. Few and strong; the headless
+// tests carry the rules.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/harness/window_harness.h"
+
+namespace zarb::windowtest {
+namespace {
+
+const std::string kUnit1("\x01\x00", 2);   // the shortest intro
+const std::string kUnit5("\x05\x00", 2);   // 50 ms a step: each one seen in the window
+
+bool menuCursorOn(const Shot& shot, int row) {
+    const CellSeen c = shot.cell(30, row);
+    return c.known && c.glyph == 2 && c.foreground == 5;
+}
+
+bool shows(const Shot& shot, int row, const std::string& text) { return shot.rowText(row).find(text) != std::string::npos; }
+
+bool showsAnywhere(const Shot& shot, const std::string& text) {
+    for (int row = 1; row <= 50; ++row)
+        if (shows(shot, row, text)) return true;
+    return false;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    return names;
+}
+
+class WindowE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (windowToolsPresent()) desktop_ = new VirtualDesktop();
+    }
+    static void TearDownTestSuite() {
+        delete desktop_;
+        desktop_ = nullptr;
+    }
+    void SetUp() override {
+        if (!desktop_ || !desktop_->running()) GTEST_SKIP() << "no Xvfb and xdotool to run a window on";
+    }
+    // Starts zarb in a window at this pace and waits for its menu.
+    static void startAtTheMenu(WindowSession& s, const std::string& settings) {
+        s.writeFile("zarbset.dat", settings);
+        s.start(ZARB_PATH, {"--window", "--scale", "1"});
+        ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+        ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s)) << s.lastShot().text();
+    }
+    static VirtualDesktop* desktop_;
+};
+VirtualDesktop* WindowE2e::desktop_ = nullptr;
+
+TEST_F(WindowE2e, TheMenuAfterTheIntroKeysMoveItsCursorNoneLostKonecEnds) {
+    WindowSession s(*desktop_);
+    s.writeFile("zarbset.dat", kUnit1);
+    s.start(ZARB_PATH, {"--window", "--scale", "1"});
+    ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+    EXPECT_EQ(s.windowTitle(), "ZARB");
+    EXPECT_TRUE(s.windowHasIcon());
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23) && shows(shot, 23, "START 1 ZARB"); }, 30s))
+        << s.lastShot().text();
+    EXPECT_EQ(s.lastShot().width(), 640);
+    EXPECT_EQ(s.lastShot().height(), 400);
+    EXPECT_EQ(s.lastShot().cell(40, 1).glyph, 219);  // the red banner, seamless blocks
+    EXPECT_EQ(s.lastShot().cell(40, 1).foreground, 4);
+
+    s.key("Down");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 25) && !menuCursorOn(shot, 23); }));
+
+    // A flood of keys, each read as one value: 301 more Downs go round the six items to row 27.
+    std::string downs;
+    for (int i = 0; i < 301; ++i) downs += "Down ";
+    s.key(downs, 2);
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 27); }, 20s));
+
+    s.key("Down Down Down");  // KONEC
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 33); }));
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shows(shot, 25, "To je vse..."); }));
+    EXPECT_EQ(s.waitForExit(), 0) << s.output();
+}
+
+TEST_F(WindowE2e, TheWormStepsOneCellAFrameAndTheCloseButtonEndsLikeCtrlBreak) {
+    WindowSession s(*desktop_);
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit5));
+    const auto scoresBefore = s.readFile("zarbdata.dat");
+
+    s.key("Return");
+    const auto headAt = [](const Shot& shot) {
+        for (int column = 2; column <= 49; ++column) {
+            const CellSeen c = shot.cell(column, 2);
+            if (c.known && c.glyph == 2) return column;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return headAt(shot) == 2 && shows(shot, 49, "ZIVOTY"); }))
+        << s.lastShot().text();
+
+    // The worm runs right along row 2, a cell each 50 ms: every picture shows the head where
+    // the last one did or one cell on.
+    s.type("x");
+    std::vector<int> seen{2};
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) {
+        const int column = headAt(shot);
+        if (column != 0 && column != seen.back()) seen.push_back(column);
+        return seen.size() >= 5;
+    }));
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 1) << "step " << i;
+    EXPECT_EQ(s.lastShot().cell(seen.back() - 1, 2).glyph, 219);  // the body behind it
+
+    s.closeWindow();
+    EXPECT_EQ(s.waitForExit(), 255) << s.output();
+    EXPECT_EQ(s.readFile("zarbdata.dat"), scoresBefore);
+}
+
+TEST_F(WindowE2e, ANameWithAnAcuteTypedInTheSelectionShowsOnThePanel) {
+    WindowSession s(*desktop_);
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit1));
+    s.key("Down Down");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 27); }));
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return showsAnywhere(shot, "VICE HRACU"); }));
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shows(shot, 27, "JMENO HRACE : "); }));
+    s.type("Ev\xc3\xa1");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.cell(46, 27).glyph == 160; })) << s.lastShot().text();
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return showsAnywhere(shot, "VYBER SI ZARBA"); }));
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 27); }));
+    s.key("Up Up");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }));
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.cell(61, 3).glyph == 'E'; })) << s.lastShot().text();
+    EXPECT_EQ(s.lastShot().cell(62, 3).glyph, 'v');
+    EXPECT_EQ(s.lastShot().cell(63, 3).glyph, 160);
+    s.key("ctrl+c");
+    EXPECT_EQ(s.waitForExit(), 255) << s.output();
+}
+
+TEST_F(WindowE2e, ClosingTheWindowWhileTheLineEditorWaitsEndsLikeCtrlBreak) {
+    WindowSession s(*desktop_);
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit1));
+    s.key("Down Down Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return showsAnywhere(shot, "VICE HRACU"); }));
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shows(shot, 27, "JMENO HRACE : "); }));
+    s.type("Ev");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.cell(45, 27).glyph == 'v'; })) << s.lastShot().text();
+    s.closeWindow();
+    EXPECT_EQ(s.waitForExit(), 255) << s.output();
+}
+
+TEST_F(WindowE2e, ZarbsetAtTheLargestScaleThatFitsResizedWritesTheChosenPaceEscEnds) {
+    WindowSession s(*desktop_);
+    s.start(ZARBSET_PATH, {"--window", "--scale", "100"});
+    ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+    const auto boxOn = [](const Shot& shot, int row) {
+        const CellSeen c = shot.cell(30, row);
+        return c.glyph == 218 && c.foreground == 14;
+    };
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return boxOn(shot, 25); }));
+    // The desktop is 1280 x 1024: scale 2 fits, 100 does not.
+    EXPECT_EQ(s.lastShot().width(), 1280);
+    EXPECT_EQ(s.lastShot().height(), 800);
+    EXPECT_NE(s.output().find("--scale 100 does not fit the desktop"), std::string::npos) << s.output();
+
+    // A taller window keeps the whole scale, centred on black; a smaller one gets the largest
+    // whole scale that fits. (The window stays on the 1280 x 1024 screen to be photographed.)
+    s.resizeWindow(1280, 900);
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) {
+        return shot.height() == 900 && boxOn(shot.crop(0, 50, 1280, 800), 25) && shot.pixel(640, 49) == 0 &&
+               shot.pixel(640, 850) == 0;
+    })) << s.lastShot().width() << " x " << s.lastShot().height();
+    s.resizeWindow(1000, 700);
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) {
+        return shot.width() == 1000 && boxOn(shot.crop(180, 150, 640, 400), 25) && shot.pixel(179, 350) == 0 &&
+               shot.pixel(820, 350) == 0;
+    })) << s.lastShot().width() << " x " << s.lastShot().height();
+
+    s.key("Down Down");
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return boxOn(shot.crop(180, 150, 640, 400), 29); }));
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) {
+        const Shot picture = shot.crop(180, 150, 640, 400);
+        return picture.cell(29, 30).glyph == 26 && picture.cell(52, 30).glyph == 27;
+    }));
+    EXPECT_EQ(s.readFile("zarbset.dat"), std::string("\x0A\x00", 2));
+    s.key("Escape");
+    EXPECT_EQ(s.waitForExit(), 0) << s.output();
+}
+
+TEST_F(WindowE2e, ClosingCtrlCAndSignalsBeforeAnyEnterEndZarbsetWritingNothing) {
+    struct Way {
+        const char* name;
+        int exitCode;
+    };
+    for (const Way way : {Way{"close", 255}, Way{"ctrl+c", 255}, Way{"SIGINT", 255}, Way{"SIGTERM", 143}, Way{"SIGHUP", 129}}) {
+        SCOPED_TRACE(way.name);
+        WindowSession s(*desktop_);
+        s.start(ZARBSET_PATH, {"--window", "--scale", "1"});
+        ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+        ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.cell(30, 25).glyph == 218; }));
+        const std::string name = way.name;
+        if (name == "close") s.closeWindow();
+        if (name == "ctrl+c") s.key("ctrl+c");
+        if (name == "SIGINT") s.signal(SIGINT);
+        if (name == "SIGTERM") s.signal(SIGTERM);
+        if (name == "SIGHUP") s.signal(SIGHUP);
+        EXPECT_EQ(s.waitForExit(), way.exitCode) << s.output();
+        EXPECT_TRUE(namesIn(s.folder()).empty());
+    }
+}
+
+TEST_F(WindowE2e, ADisplayThatGoesAwayEndsTheProgramWith129) {
+    VirtualDesktop own;
+    ASSERT_TRUE(own.running());
+    WindowSession s(own);
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit1));
+    own.stop();
+    EXPECT_EQ(s.waitForExit(), 129) << s.output();
+    EXPECT_NE(s.output().find("zarb: the display has gone away"), std::string::npos) << s.output();
+}
+
+// These start no window: nothing of the desktop is needed.
+TEST(WindowCommandLine, NoDisplayOrABadOptionSaysWhyAndStartsNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--window"}, 1, "zarb: no display for a window; start it on a terminal or set DISPLAY\n"},
+        {{"DISPLAY=:39", "--window"}, 1, "zarb: no display for a window; start it on a terminal or set DISPLAY\n"},
+        {{"--window", "--scale", "0"}, 64, "zarb: --scale needs a whole number from 1 up, not '0'; usage: zarb "},
+        {{"--aspect", "5:4"}, 64, "zarb: --aspect is 1:1 or 4:3, not '5:4'; usage: zarb "},
+        {{"--bogus"}, 64, "zarb: unknown option '--bogus'; usage: zarb "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const std::string command = [&] {
+            // No display, or one that nobody serves.
+            std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
+            std::size_t first = 0;
+            if (c.args[0].rfind("DISPLAY=", 0) == 0) line += " " + c.args[first++];
+            line += " " + std::string(ZARB_PATH);
+            for (std::size_t i = first; i < c.args.size(); ++i) line += " '" + c.args[i] + "'";
+            return line + " </dev/null 2>&1";
+        }();
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        EXPECT_EQ(output.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    }
+}
+
+}  // namespace
+}  // namespace zarb::windowtest

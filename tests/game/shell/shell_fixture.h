@@ -1,0 +1,98 @@
+// A zarb run on headless devices, with every screen the program showed kept as a frame, and
+// helpers for the files in the test's own folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontends/headless/headless.h"
+#include "game/game.h"
+#include "game/shell/start_up.h"
+#include "tests/game/shell/screen_picture.h"
+
+namespace zarb::testing {
+
+inline void writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The settings file's two bytes for a delay unit.
+inline std::string unitBytes(int16_t unit) {
+    return {static_cast<char>(unit & 0xFF), static_cast<char>((unit >> 8) & 0xFF)};
+}
+
+// Keeps every screen presented, with the virtual time it was shown at.
+class FrameLog final : public Display {
+public:
+    struct Frame {
+        ScreenGrid grid;
+        TextMode mode;
+        uint64_t tick;
+    };
+    explicit FrameLog(const headless::VirtualClock& clock) : clock_(clock) {}
+    void present(const ScreenGrid& grid, int, int, TextMode mode) override {
+        frames.push_back({grid, mode, clock_.now()});
+    }
+    void setExitMessage(const std::string& message) override { exitMessage = message; }
+
+    std::vector<Frame> frames;
+    std::string exitMessage;
+
+private:
+    const headless::VirtualClock& clock_;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    headless::HeadlessRig rig;
+    FrameLog film{rig.clock};
+    Console console{film, rig.keys, rig.tones, rig.clock, rig.random, rig.files};
+    Game game{console};
+
+    std::optional<int> run() {
+        return headless::runUntilEnd([&] { startUp(game); });
+    }
+
+    // Runs zarb with this delay unit; `keys` are pressed once the menu first waits, and the
+    // intro's tones and pauses are dropped from the logs then, so the logs hold the menu's.
+    std::optional<int> runMenu(int16_t unit, std::function<void(headless::ScriptedKeyboard&)> keys) {
+        writeFile("zarbset.dat", unitBytes(unit));
+        bool first = true;
+        rig.keys.onWait([this, keys, first]() mutable {
+            if (!first) return;
+            first = false;
+            rig.tones.clear();
+            rig.clock.clearSleeps();
+            firstMenu = console.grid();
+            if (keys) keys(rig.keys);
+        });
+        return run();
+    }
+
+    // The face of the menu cursor, and where it stands in column 30 (0 when not there).
+    int cursorRow() const {
+        int found = 0;
+        for (int row = 23; row <= 33; row += 2) {
+            if (console.cellGlyph(30, row) == kGlyphFace && console.cellAttribute(30, row) == 0x05) {
+                if (found != 0) return -1;  // two faces
+                found = row;
+            }
+        }
+        return found;
+    }
+
+    ScreenGrid firstMenu;
+};
+
+}  // namespace zarb::testing

@@ -1,0 +1,109 @@
+// Runs the built programs the way a player meets them on a desktop: in a real window on a
+// virtual X display (Xvfb) that the tests start themselves, typing with xdotool, reading the
+// window's pixels back into cells of glyph and colours by the game's own glyph table.
+//
+//   zarb::windowtest::WindowSession s(desktop);   // a fresh empty folder
+//   s.writeFile("zarbset.dat", std::string("\x01\x00", 2));
+//   s.start(ZARB_PATH, {"--window", "--scale", "1"});
+//   ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.rowText(23).find("START") != npos; }));
+//   s.key("Down");
+//   EXPECT_EQ(s.waitForExit(), 0);
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/harness/shot.h"
+
+struct _XDisplay;
+
+namespace zarb::windowtest {
+
+using namespace std::chrono_literals;
+
+// An Xvfb of our own on the first free display of :40..:49, ended with the object.
+class VirtualDesktop {
+public:
+    explicit VirtualDesktop(const std::string& screen = "1280x1024x24");
+    ~VirtualDesktop();
+    VirtualDesktop(const VirtualDesktop&) = delete;
+    VirtualDesktop& operator=(const VirtualDesktop&) = delete;
+
+    bool running() const { return x_ != nullptr; }
+    const std::string& name() const { return name_; }  // ":41"
+    _XDisplay* x() const { return x_; }
+    // Ends the server now, as when a desktop session ends.
+    void stop();
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+    _XDisplay* x_ = nullptr;
+};
+
+// Whether the tools the window tests need are installed (Xvfb and xdotool).
+bool windowToolsPresent();
+
+using pixeltest::CellSeen;
+using pixeltest::Shot;
+
+class WindowSession {
+public:
+    explicit WindowSession(VirtualDesktop& desktop);
+    // Kills a program still running and removes the folder.
+    ~WindowSession();
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    void writeFile(const std::string& name, const std::string& bytes) const;
+    std::optional<std::string> readFile(const std::string& name) const;
+
+    // Starts the program in folder() on the desktop with these arguments; standard input is
+    // /dev/null, standard output and error go to output(). `environment` adds "NAME=value".
+    void start(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& environment = {});
+
+    // Waits for the program's window (and gives it the keyboard); its X id, or 0.
+    unsigned long waitForWindow(std::chrono::milliseconds timeout = 10s);
+    std::string windowTitle() const;
+    // True when the window carries an icon.
+    bool windowHasIcon() const;
+    Shot shot() const;
+    // Takes pictures until `ready` holds for one; false after the timeout.
+    bool waitUntil(const std::function<bool(const Shot&)>& ready, std::chrono::milliseconds timeout = 10s);
+    Shot lastShot() const { return last_; }
+
+    // xdotool key names ("Down", "Return", "ctrl+c"), `delayMs` apart, and typed text (UTF-8).
+    void key(const std::string& names, int delayMs = 20);
+    void type(const std::string& text);
+    // What the close button does: the window manager's request to close the window.
+    void closeWindow();
+    // What dragging the window's edge does.
+    void resizeWindow(int width, int height);
+    void signal(int sig);
+
+    // The exit code (128 + the signal for a signal's end), or -1 after the timeout.
+    int waitForExit(std::chrono::milliseconds timeout = 10s);
+    std::string output() const;
+    pid_t pid() const { return pid_; }
+
+private:
+    void xdotool(const std::vector<std::string>& args);
+
+    VirtualDesktop& desktop_;
+    std::filesystem::path folder_;
+    std::filesystem::path outputFile_;
+    pid_t pid_ = -1;
+    unsigned long window_ = 0;
+    Shot last_;
+};
+
+}  // namespace zarb::windowtest

@@ -1,0 +1,109 @@
+// The command line: every option and its bad values, and which frontend starts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "programs/command_line.h"
+
+namespace zarb {
+namespace {
+
+TEST(CommandLine, OptionsAndTheirValues) {
+    struct Case {
+        std::vector<std::string> args;
+        Frontend frontend;
+        int scale;
+        bool fourByThree;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {{}, Frontend::kChoose, 0, false, std::nullopt},
+        {{"--window"}, Frontend::kWindow, 0, false, std::nullopt},
+        {{"--window", "--terminal"}, Frontend::kTerminal, 0, false, std::nullopt},  // the last one counts
+        {{"--scale", "3", "--window"}, Frontend::kWindow, 3, false, std::nullopt},
+        {{"--scale=100"}, Frontend::kChoose, 100, false, std::nullopt},  // too large is the window's to settle
+        {{"--aspect", "4:3", "--aspect=1:1"}, Frontend::kChoose, 0, false, std::nullopt},
+        {{"--aspect=4:3"}, Frontend::kChoose, 0, true, std::nullopt},
+        {{"--folder", "/srv/zarb games"}, Frontend::kChoose, 0, false, "/srv/zarb games"},
+        {{"--folder=x"}, Frontend::kChoose, 0, false, "x"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = parseCommandLine(c.args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->frontend, c.frontend);
+        EXPECT_EQ(parsed.options->scale, c.scale);
+        EXPECT_EQ(parsed.options->fourByThree, c.fourByThree);
+        EXPECT_EQ(parsed.options->folder, c.folder);
+    }
+    EXPECT_TRUE(parseCommandLine({"--help"}).options->help);
+    EXPECT_TRUE(parseCommandLine({"--version"}).options->version);
+}
+
+TEST(CommandLine, BadOptionsAndValuesAreRefusedWithTheReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--scale", "0"}, "--scale needs a whole number from 1 up, not '0'"},
+        {{"--scale", "abc"}, "--scale needs a whole number from 1 up, not 'abc'"},
+        {{"--scale", "-2"}, "--scale needs a whole number from 1 up, not '-2'"},
+        {{"--scale", "2.5"}, "--scale needs a whole number from 1 up, not '2.5'"},
+        {{"--scale=99999999999"}, "--scale needs a whole number from 1 up, not '99999999999'"},
+        {{"--scale"}, "--scale needs a value"},
+        {{"--aspect", "5:4"}, "--aspect is 1:1 or 4:3, not '5:4'"},
+        {{"--folder"}, "--folder needs a value"},
+        {{"--folder="}, "--folder needs a folder"},
+        {{"--fullscreen"}, "unknown option '--fullscreen'"},
+        {{"-w"}, "unknown option '-w'"},
+        {{"--windows"}, "unknown option '--windows'"},
+        {{"game"}, "unexpected argument 'game'"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = parseCommandLine(c.args);
+        EXPECT_FALSE(parsed.options) << c.args[0];
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(CommandLine, TheTerminalUnlessThereIsNoneAndADesktopIs) {
+    CommandLine none;
+    EXPECT_EQ(chooseFrontend(none, true, true), Frontend::kTerminal);
+    EXPECT_EQ(chooseFrontend(none, true, false), Frontend::kTerminal);
+    EXPECT_EQ(chooseFrontend(none, false, true), Frontend::kWindow);
+    EXPECT_EQ(chooseFrontend(none, false, false), Frontend::kTerminal);  // which says why it cannot start
+    CommandLine window;
+    window.frontend = Frontend::kWindow;
+    EXPECT_EQ(chooseFrontend(window, true, false), Frontend::kWindow);
+    CommandLine terminal;
+    terminal.frontend = Frontend::kTerminal;
+    EXPECT_EQ(chooseFrontend(terminal, false, true), Frontend::kTerminal);
+}
+
+TEST(CommandLine, RunningItStartsNothingOnABadLineAndAnswersHelpAndVersion) {
+    int started = 0;
+    const ProgramStart program{"zarb", [&] { return ++started, 0; }, [&](const CommandLine&) { return ++started, 0; }};
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "zarb");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        return runFromCommandLine(static_cast<int>(argv.size()), argv.data(), program);
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"--scale", "abc"}), kUsageExitCode);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "zarb: --scale needs a whole number from 1 up, not 'abc'; " + usageLine("zarb") + "\n");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("zarb ") + programVersion() + "\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run({"--help", "--window"}), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("--aspect 1:1|4:3"), std::string::npos);
+    EXPECT_EQ(started, 0);
+    EXPECT_STREQ(programVersion(), "1.0.0");
+}
+
+}  // namespace
+}  // namespace zarb
