@@ -56,10 +56,6 @@ public:
     friend void writeRecord(Console& console, RecordFile& file, const void* record);
     friend void closeRecordFile(Console& console, RecordFile& file);
 
-// At start-up: removes the new files that runs killed half-way through a rewrite of `name`
-// left behind (their writer is gone). Quiet: a file that cannot be removed stays.
-void removeUnfinishedRewrites(FileSystem& files, const std::string& name);
-
 private:
     void abandon();  // closes the handle and removes an unfinished new file, quietly
 
