@@ -38,9 +38,9 @@ std::vector<Place> closedRoute() {
 }
 
 Heading headingToward(Place from, Place to) {
-    if (to.column > from.column) return Heading::PRAVO;
-    if (to.column < from.column) return Heading::LEVO;
-    return to.row < from.row ? Heading::NAHORU : Heading::DOLU;
+    if (to.column > from.column) return Heading::Right;
+    if (to.column < from.column) return Heading::Left;
+    return to.row < from.row ? Heading::Up : Heading::Down;
 }
 
 void BM_CampaignStepWormOf500(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // Block-letter pictures written as text: '#' stands for a full block (219), anything else for a
-// blank. Pictures are drawn by writing each row as one string, blanks included.
+// blank. Pictures are drawn by writing each row as one string, blanks included; lines and
+// frames of single blocks are drawn with writeBlockAt.
 #pragma once
 
 #include <array>
@@ -7,9 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "console/screen_grid.h"
 
 namespace zarb {
+
+// One full block at (column, row) in the current colours, written as text: the text cursor
+// stands right of it afterwards.
+inline void writeBlockAt(Console& console, int column, int row) {
+    console.moveCursor(column, row);
+    console.writeGlyph(kGlyphBlock);
+}
 
 // One picture row as the glyph string the console writes.
 inline std::string blockRow(std::string_view row) {

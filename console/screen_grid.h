@@ -50,6 +50,26 @@ enum Glyph : uint8_t {
     kGlyphSpace = 32,
     kGlyphApple = 79,     // 'O'
     kGlyphBlock = 219,    // walls, bodies, block letters
+
+    // Box pieces, named after their arms (a tee after its odd one): single lines for the
+    // setup's choice box and the worm selection's cursor, double for the colour grid.
+    kGlyphLineVertical = 179,
+    kGlyphLineDownLeft = 191,
+    kGlyphLineUpRight = 192,
+    kGlyphLineHorizontal = 196,
+    kGlyphLineUpLeft = 217,
+    kGlyphLineDownRight = 218,
+    kGlyphDoubleTeeLeft = 185,
+    kGlyphDoubleVertical = 186,
+    kGlyphDoubleDownLeft = 187,
+    kGlyphDoubleUpLeft = 188,
+    kGlyphDoubleUpRight = 200,
+    kGlyphDoubleDownRight = 201,
+    kGlyphDoubleTeeUp = 202,
+    kGlyphDoubleTeeDown = 203,
+    kGlyphDoubleTeeRight = 204,
+    kGlyphDoubleHorizontal = 205,
+    kGlyphDoubleCross = 206,
 };
 
 // Key values as the programs read them, one value at a time. An extended key gives 0 and

@@ -1,24 +1,16 @@
 #include "game/playfield.h"
 
 #include "console/console.h"
+#include "console/picture.h"
 
 namespace zarb {
 
-namespace {
-
-void wallBlock(Console& console, int column, int row) {
-    console.moveCursor(column, row);
-    console.writeGlyph(kGlyphBlock);
-}
-
-}  // namespace
-
 void drawBorder(Console& console) {
     console.setTextColour(kBrown);
-    for (int i = 1; i <= kFieldSize; ++i) wallBlock(console, 1, i);
-    for (int i = 1; i <= kFieldSize; ++i) wallBlock(console, i, 1);
-    for (int i = 1; i <= kFieldSize; ++i) wallBlock(console, kFieldSize, i);
-    for (int i = 1; i <= kFieldSize; ++i) wallBlock(console, i, kFieldSize);
+    for (int i = 1; i <= kFieldSize; ++i) writeBlockAt(console, 1, i);
+    for (int i = 1; i <= kFieldSize; ++i) writeBlockAt(console, i, 1);
+    for (int i = 1; i <= kFieldSize; ++i) writeBlockAt(console, kFieldSize, i);
+    for (int i = 1; i <= kFieldSize; ++i) writeBlockAt(console, i, kFieldSize);
 }
 
 void placeApples(Console& console, int count) {

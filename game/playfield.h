@@ -17,9 +17,29 @@ constexpr TextAttribute kWallAttribute = 6;   // brown block
 constexpr TextAttribute kHeadAttribute = 5;   // magenta face
 constexpr TextAttribute kLeftAttribute = 0;   // a block the tail has left: black on black, free
 
-// A worm's direction of travel. Player two of the match holds the "a" headings; the order of
-// the values is the order in which the match moves its two worms.
-enum class Heading : uint8_t { PRAVO, PRAVOa, LEVO, LEVOa, NAHORU, NAHORUa, DOLU, DOLUa };
+// A worm's direction of travel. Player two of the match holds the "2" headings; the order of
+// the values is the order in which the match moves its two worms. The game's own names for
+// them, in Czech: PRAVO, LEVO, NAHORU, DOLU, and player two's PRAVOa, LEVOa, NAHORUa, DOLUa.
+enum class Heading : uint8_t { Right, Right2, Left, Left2, Up, Up2, Down, Down2 };
+
+// The neighbour a heading leads to, one column or one row on.
+struct Step {
+    int column;
+    int row;
+};
+constexpr Step stepOf(Heading heading) {
+    switch (heading) {
+        case Heading::Right:
+        case Heading::Right2: return {+1, 0};
+        case Heading::Left:
+        case Heading::Left2: return {-1, 0};
+        case Heading::Up:
+        case Heading::Up2: return {0, -1};
+        case Heading::Down:
+        case Heading::Down2: return {0, +1};
+    }
+    return {0, 0};
+}
 
 // One remembered head position of a worm's trail, row first as the game has always kept it.
 struct TrailSlot {
@@ -41,6 +61,8 @@ constexpr int16_t saturated(long value) {
 
 // The playfield is columns 1..50 of rows 1..50; its free interior is 2..49 by 2..49.
 constexpr int kFieldSize = 50;
+constexpr int kInteriorFirst = 2;
+constexpr int kInteriorLast = kFieldSize - 1;
 
 // Brown blocks in column 1, row 1, column 50 and row 50, each from 1 to 50, in that order.
 void drawBorder(Console& console);

@@ -54,19 +54,11 @@ constexpr int kTextColumn = 31;
 constexpr int kLeftMarkerColumn = 29;
 constexpr int kRightMarkerColumn = 52;
 
-// Single-line box pieces of code page 437.
-constexpr uint8_t kBoxTopLeft = 218;
-constexpr uint8_t kBoxTopRight = 191;
-constexpr uint8_t kBoxBottomLeft = 192;
-constexpr uint8_t kBoxBottomRight = 217;
-constexpr uint8_t kBoxHorizontal = 196;
-constexpr uint8_t kBoxVertical = 179;
 constexpr int kBoxInnerWidth = 20;
 
 void block(Console& c, int colour, int column, int row) {
     c.setTextColour(colour);
-    c.moveCursor(column, row);
-    c.writeGlyph(kGlyphBlock);
+    writeBlockAt(c, column, row);
 }
 
 void drawBanner(Console& c) {
@@ -137,12 +129,12 @@ void drawChoices(Console& c, int16_t choiceRow) {
         c.writeText(choice.text);
     }
     c.setTextColour(kYellow);
-    drawBoxRow(c, choiceRow, kBoxTopLeft, kBoxHorizontal, kBoxTopRight);
+    drawBoxRow(c, choiceRow, kGlyphLineDownRight, kGlyphLineHorizontal, kGlyphLineDownLeft);
     c.moveCursor(kAreaLeft, choiceRow + 1);
-    c.writeGlyph(kBoxVertical);
+    c.writeGlyph(kGlyphLineVertical);
     c.moveCursor(kAreaLeft + kAreaWidth - 1, choiceRow + 1);
-    c.writeGlyph(kBoxVertical);
-    drawBoxRow(c, choiceRow + 2, kBoxBottomLeft, kBoxHorizontal, kBoxBottomRight);
+    c.writeGlyph(kGlyphLineVertical);
+    drawBoxRow(c, choiceRow + 2, kGlyphLineUpRight, kGlyphLineHorizontal, kGlyphLineUpLeft);
 }
 
 const Choice& choiceAt(int16_t choiceRow) {

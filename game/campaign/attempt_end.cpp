@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/picture.h"
 #include "game/campaign/levels.h"
 #include "game/game.h"
 
@@ -23,16 +24,12 @@ constexpr BoxText kLostText = {kBlankLine, " PROHRAL SI ", kBlankLine};
 void drawBoxFrame(Console& console) {
     console.setTextColour(kRed);
     for (int c = 20; c <= 33; ++c) {
-        console.moveCursor(c, 23);
-        console.writeGlyph(kGlyphBlock);
-        console.moveCursor(c, 27);
-        console.writeGlyph(kGlyphBlock);
+        writeBlockAt(console, c, 23);
+        writeBlockAt(console, c, 27);
     }
     for (int r = 24; r <= 26; ++r) {
-        console.moveCursor(33, r);
-        console.writeGlyph(kGlyphBlock);
-        console.moveCursor(20, r);
-        console.writeGlyph(kGlyphBlock);
+        writeBlockAt(console, 33, r);
+        writeBlockAt(console, 20, r);
     }
     console.setBackColour(kWhite);
 }

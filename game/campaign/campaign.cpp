@@ -39,7 +39,7 @@ AttemptState setUpAttempt(Game& game, CampaignState& campaign) {
 
     (void)console.readKey();
     attempt.lastKey = kKeyRight;
-    attempt.heading = Heading::PRAVO;
+    attempt.heading = Heading::Right;
     return attempt;
 }
 

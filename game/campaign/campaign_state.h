@@ -19,7 +19,7 @@ struct CampaignState {
 struct AttemptState {
     int16_t headColumn = 2;
     int16_t headRow = 2;
-    Heading heading = Heading::PRAVO;
+    Heading heading = Heading::Right;
     int16_t wormLength = 1;   // body cells behind the head
     int16_t appleCount = 0;   // the level is completed when wormLength - 1 equals it
     int16_t timeCounter = 0;  // the panel's CAS shows a tenth of it

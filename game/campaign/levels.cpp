@@ -3,6 +3,7 @@
 #include <array>
 
 #include "console/console.h"
+#include "console/picture.h"
 #include "game/playfield.h"
 
 namespace zarb {
@@ -70,12 +71,11 @@ void drawLevelWalls(Console& console, int16_t level) {
     for (int s = 0; s < layout->segmentCount; ++s) {
         const WallSegment& segment = layout->segments[static_cast<std::size_t>(s)];
         for (int i = segment.from; i <= segment.to; ++i) {
-            if (segment.isColumn)
-                console.moveCursor(segment.line, i);
-            else
-                console.moveCursor(i, segment.line);
             console.setTextColour(kBrown);
-            console.writeGlyph(kGlyphBlock);
+            if (segment.isColumn)
+                writeBlockAt(console, segment.line, i);
+            else
+                writeBlockAt(console, i, segment.line);
         }
     }
 }

@@ -75,14 +75,14 @@ struct PupilPlace {
 
 PupilPlace pupilPlaceFor(Heading heading) {
     switch (heading) {
-        case Heading::PRAVO:
-        case Heading::PRAVOa: return {60, 22};
-        case Heading::LEVO:
-        case Heading::LEVOa: return {56, 22};
-        case Heading::NAHORU:
-        case Heading::NAHORUa: return {58, 20};
-        case Heading::DOLU:
-        case Heading::DOLUa: return {58, 24};
+        case Heading::Right:
+        case Heading::Right2: return {60, 22};
+        case Heading::Left:
+        case Heading::Left2: return {56, 22};
+        case Heading::Up:
+        case Heading::Up2: return {58, 20};
+        case Heading::Down:
+        case Heading::Down2: return {58, 24};
     }
     return {58, 22};
 }

@@ -13,46 +13,28 @@ namespace {
 constexpr int16_t kBonusLifeStep = 1000;  // a life for passing each thousand ...
 constexpr int16_t kBonusLives = 9;        // ... up to 9000
 
-struct Offset {
-    int16_t columns;
-    int16_t rows;
-};
-
-Offset stepOf(Heading heading) {
-    switch (heading) {
-        case Heading::PRAVO:
-        case Heading::PRAVOa: return {1, 0};
-        case Heading::LEVO:
-        case Heading::LEVOa: return {-1, 0};
-        case Heading::NAHORU:
-        case Heading::NAHORUa: return {0, -1};
-        case Heading::DOLU:
-        case Heading::DOLUa: return {0, 1};
-    }
-    return {0, 0};
-}
-
-// The head may stand in columns and rows 2..49 only; beyond lies the border.
+// The head may stand in the playfield's interior only; beyond lies the border. Only the edge
+// the worm travels toward is looked at.
 bool pastTheEdge(const AttemptState& attempt) {
     switch (attempt.heading) {
-        case Heading::PRAVO:
-        case Heading::PRAVOa: return attempt.headColumn > 49;
-        case Heading::LEVO:
-        case Heading::LEVOa: return attempt.headColumn < 2;
-        case Heading::NAHORU:
-        case Heading::NAHORUa: return attempt.headRow < 2;
-        case Heading::DOLU:
-        case Heading::DOLUa: return attempt.headRow > 49;
+        case Heading::Right:
+        case Heading::Right2: return attempt.headColumn > kInteriorLast;
+        case Heading::Left:
+        case Heading::Left2: return attempt.headColumn < kInteriorFirst;
+        case Heading::Up:
+        case Heading::Up2: return attempt.headRow < kInteriorFirst;
+        case Heading::Down:
+        case Heading::Down2: return attempt.headRow > kInteriorLast;
     }
     return false;
 }
 
 void steer(AttemptState& attempt) {
     switch (attempt.lastKey) {
-        case kKeyRight: attempt.heading = Heading::PRAVO; break;
-        case kKeyLeft: attempt.heading = Heading::LEVO; break;
-        case kKeyUp: attempt.heading = Heading::NAHORU; break;
-        case kKeyDown: attempt.heading = Heading::DOLU; break;
+        case kKeyRight: attempt.heading = Heading::Right; break;
+        case kKeyLeft: attempt.heading = Heading::Left; break;
+        case kKeyUp: attempt.heading = Heading::Up; break;
+        case kKeyDown: attempt.heading = Heading::Down; break;
         default: break;
     }
 }
@@ -93,9 +75,9 @@ bool playStep(Game& game, CampaignState& campaign, AttemptState& attempt) {
     // 1. The panel shows the values as the previous step left them.
     refreshSidePanel(game, campaign, attempt);
 
-    const Offset ahead = stepOf(attempt.heading);
-    const int aheadColumn = attempt.headColumn + ahead.columns;
-    const int aheadRow = attempt.headRow + ahead.rows;
+    const Step ahead = stepOf(attempt.heading);
+    const int aheadColumn = attempt.headColumn + ahead.column;
+    const int aheadRow = attempt.headRow + ahead.row;
     const uint8_t aheadGlyph = console.cellGlyph(aheadColumn, aheadRow);
 
     // 2. An apple ahead is eaten.

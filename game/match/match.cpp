@@ -5,29 +5,12 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/picture.h"
 #include "game/game.h"
 
 namespace zarb {
 
 namespace {
-
-// The neighbour a heading leads to, in the Heading enum's order.
-struct Step {
-    int8_t column;
-    int8_t row;
-};
-constexpr std::array<Step, 8> kHeadingSteps = {{
-    {+1, 0},  // PRAVO
-    {+1, 0},  // PRAVOa
-    {-1, 0},  // LEVO
-    {-1, 0},  // LEVOa
-    {0, -1},  // NAHORU
-    {0, -1},  // NAHORUa
-    {0, +1},  // DOLU
-    {0, +1},  // DOLUa
-}};
-
-constexpr Step stepOf(Heading heading) { return kHeadingSteps[static_cast<std::size_t>(heading)]; }
 
 // What a key value does in the step loop; a value not listed changes nothing. Only the small
 // letters steer player two: capital A, S, D and W are keys like any other.
@@ -38,14 +21,14 @@ struct SteeringKey {
     Heading heading;
 };
 constexpr std::array<SteeringKey, 8> kSteeringKeys = {{
-    {kKeyRight, Player::One, Heading::PRAVO},   // right arrow, M
-    {kKeyLeft, Player::One, Heading::LEVO},     // left arrow, K
-    {kKeyUp, Player::One, Heading::NAHORU},     // up arrow, H
-    {kKeyDown, Player::One, Heading::DOLU},     // down arrow, P
-    {kKeyD, Player::Two, Heading::PRAVOa},
-    {kKeyA, Player::Two, Heading::LEVOa},
-    {kKeyW, Player::Two, Heading::NAHORUa},
-    {kKeyS, Player::Two, Heading::DOLUa},
+    {kKeyRight, Player::One, Heading::Right},  // right arrow, M
+    {kKeyLeft, Player::One, Heading::Left},    // left arrow, K
+    {kKeyUp, Player::One, Heading::Up},        // up arrow, H
+    {kKeyDown, Player::One, Heading::Down},    // down arrow, P
+    {kKeyD, Player::Two, Heading::Right2},
+    {kKeyA, Player::Two, Heading::Left2},
+    {kKeyW, Player::Two, Heading::Up2},
+    {kKeyS, Player::Two, Heading::Down2},
 }};
 
 // The player boxes, rows of player one and two.
@@ -68,26 +51,19 @@ constexpr int kFieldColumn = 53;
 // Columns 61..78: a longer name would run over the box line and on into the playfield.
 constexpr std::size_t kNameRoom = 18;
 
-constexpr int kInteriorFirst = 2;
-constexpr int kInteriorLast = kFieldSize - 1;
-
 // Long matches at the slowest pace would otherwise wrap CAS and the score to negative values.
 int16_t saturatingAdd(int16_t value, int add) { return saturated(long{value} + add); }
 
 int16_t shownTime(const MatchState& match) { return static_cast<int16_t>(match.timeCounter / 10); }
 
-void block(Console& console, int column, int row) {
-    console.moveCursor(column, row);
-    console.writeGlyph(kGlyphBlock);
-}
-
 // The box lines, full blocks in the current colours.
 void drawFrame(Console& console, const BoxRows& rows) {
     for (int row : {rows.top, rows.divider, rows.bottom})
-        for (int column = kBoxLeft; column <= kBoxRight; ++column) block(console, column, row);
+        for (int column = kBoxLeft; column <= kBoxRight; ++column)
+            writeBlockAt(console, column, row);
     for (int row = rows.top + 1; row <= rows.bottom; ++row) {
-        block(console, kBoxLeft, row);
-        block(console, kBoxRight, row);
+        writeBlockAt(console, kBoxLeft, row);
+        writeBlockAt(console, kBoxRight, row);
     }
 }
 
@@ -211,8 +187,8 @@ MatchState setUpMatch(Game& game) {
     // Any key starts the match; an extended key leaves its scan code for the first step.
     console.readKey();
     match.lastKey = kKeyRight;
-    match.playerOne.heading = Heading::PRAVO;
-    match.playerTwo.heading = Heading::LEVOa;
+    match.playerOne.heading = Heading::Right;
+    match.playerTwo.heading = Heading::Left2;
     return match;
 }
 

@@ -18,7 +18,7 @@ constexpr int16_t kMatchApples = 1000;
 struct TwoPlayerWorm {
     int16_t headColumn = 2;
     int16_t headRow = 2;
-    Heading heading = Heading::PRAVO;  // player one holds PRAVO..DOLU, player two the "a" ones
+    Heading heading = Heading::Right;  // player one holds Right..Down, player two the "2" ones
     int16_t wormLength = 1;            // body cells behind the head (DELKA)
     int16_t score = 0;                 // 10 points an apple
     // Slot 1 is the cell just behind the head, slot wormLength the tail's end, slot
@@ -33,8 +33,8 @@ struct TwoPlayerWorm {
 };
 
 struct MatchState {
-    TwoPlayerWorm playerOne = TwoPlayerWorm::startingAt(2, 2, Heading::PRAVO);
-    TwoPlayerWorm playerTwo = TwoPlayerWorm::startingAt(49, 49, Heading::LEVOa);
+    TwoPlayerWorm playerOne = TwoPlayerWorm::startingAt(2, 2, Heading::Right);
+    TwoPlayerWorm playerTwo = TwoPlayerWorm::startingAt(49, 49, Heading::Left2);
     int16_t appleCount = kMatchApples;
     int16_t stepPause = 0;    // delay ticks a step (RYCHLOST)
     int16_t timeCounter = 0;  // CAS shows a tenth of it

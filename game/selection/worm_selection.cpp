@@ -45,15 +45,6 @@ constexpr int16_t kGridColours[3][3] = {
 };
 constexpr int kGridLeft = 18, kGridTop = 38, kGridStepX = 16, kGridStepY = 4;
 
-// Double-line box pieces of code page 437.
-constexpr uint8_t kDoubleDownRight = 201, kDoubleDownLeft = 187, kDoubleUpRight = 200,
-                  kDoubleUpLeft = 188, kDoubleHorizontal = 205, kDoubleVertical = 186,
-                  kDoubleTeeDown = 203, kDoubleTeeUp = 202, kDoubleTeeRight = 204,
-                  kDoubleTeeLeft = 185, kDoubleCross = 206;
-// Single-line pieces for the cursor.
-constexpr uint8_t kSingleDownRight = 218, kSingleDownLeft = 191, kSingleUpRight = 192,
-                  kSingleUpLeft = 217, kSingleHorizontal = 196, kSingleVertical = 179;
-
 std::string repeated(uint8_t glyph, std::size_t count) {
     return std::string(count, static_cast<char>(glyph));
 }
@@ -137,10 +128,14 @@ void drawColourGrid(Console& console) {
     console.moveCursor(34, 35);
     console.writeText("VYBER SI ZARBA");
 
-    const std::string top = frameRow(kDoubleDownRight, kDoubleHorizontal, kDoubleTeeDown, kDoubleDownLeft);
-    const std::string inside = frameRow(kDoubleVertical, kGlyphSpace, kDoubleVertical, kDoubleVertical);
-    const std::string between = frameRow(kDoubleTeeRight, kDoubleHorizontal, kDoubleCross, kDoubleTeeLeft);
-    const std::string bottom = frameRow(kDoubleUpRight, kDoubleHorizontal, kDoubleTeeUp, kDoubleUpLeft);
+    const std::string top = frameRow(kGlyphDoubleDownRight, kGlyphDoubleHorizontal,
+                                     kGlyphDoubleTeeDown, kGlyphDoubleDownLeft);
+    const std::string inside = frameRow(kGlyphDoubleVertical, kGlyphSpace,
+                                        kGlyphDoubleVertical, kGlyphDoubleVertical);
+    const std::string between = frameRow(kGlyphDoubleTeeRight, kGlyphDoubleHorizontal,
+                                         kGlyphDoubleCross, kGlyphDoubleTeeLeft);
+    const std::string bottom = frameRow(kGlyphDoubleUpRight, kGlyphDoubleHorizontal,
+                                        kGlyphDoubleTeeUp, kGlyphDoubleUpLeft);
     for (int row = 37; row <= 49; ++row) {
         const std::string* line = &inside;
         if (row == 37) line = &top;
@@ -163,20 +158,20 @@ void drawColourGrid(Console& console) {
 
 // The cursor around a cell's interior; drawn in black it erases itself.
 void drawGridCursor(Console& console, int gridCursorX, int gridCursorY, int colour) {
-    const std::string bar = repeated(kSingleHorizontal, 13);
+    const std::string bar = repeated(kGlyphLineHorizontal, 13);
     console.setTextColour(colour);
     console.moveCursor(gridCursorX, gridCursorY);
-    console.writeGlyph(kSingleDownRight);
+    console.writeGlyph(kGlyphLineDownRight);
     console.writeText(bar);
-    console.writeGlyph(kSingleDownLeft);
+    console.writeGlyph(kGlyphLineDownLeft);
     console.moveCursor(gridCursorX, gridCursorY + 1);
-    console.writeGlyph(kSingleVertical);
+    console.writeGlyph(kGlyphLineVertical);
     console.moveCursor(gridCursorX + 14, gridCursorY + 1);
-    console.writeGlyph(kSingleVertical);
+    console.writeGlyph(kGlyphLineVertical);
     console.moveCursor(gridCursorX, gridCursorY + 2);
-    console.writeGlyph(kSingleUpRight);
+    console.writeGlyph(kGlyphLineUpRight);
     console.writeText(bar);
-    console.writeGlyph(kSingleUpLeft);
+    console.writeGlyph(kGlyphLineUpLeft);
 }
 
 // The cursor starts on the top-left cell whatever the colour was and stops at the edges;

@@ -38,8 +38,7 @@ void showStudio(Game& game) {
     }
     int tone = 400;
     for (int column = kBannerColumn; column <= kBannerColumn + 68; ++column) {
-        console.moveCursor(column, kSweepRow);
-        console.writeGlyph(kGlyphBlock);
+        writeBlockAt(console, column, kSweepRow);
         console.startTone(tone);
         game.pauseUnits(1);
         console.stopTone();

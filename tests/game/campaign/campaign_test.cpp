@@ -26,7 +26,7 @@ TEST_F(Campaign, SetUpDrawsTheStartAndWaitsOnTheHead) {
 
     EXPECT_EQ(attempt.headColumn, 2);
     EXPECT_EQ(attempt.headRow, 2);
-    EXPECT_EQ(attempt.heading, Heading::PRAVO);
+    EXPECT_EQ(attempt.heading, Heading::Right);
     EXPECT_EQ(attempt.lastKey, kKeyRight);
     EXPECT_EQ(attempt.wormLength, 1);
     EXPECT_EQ(attempt.appleCount, 30);

@@ -138,8 +138,8 @@ TEST(SidePanelPupils, LookTowardTheHeading) {
         Place pupil;
     };
     const Case cases[] = {
-        {Heading::PRAVO, {60, 22}}, {Heading::LEVO, {56, 22}},
-        {Heading::NAHORU, {58, 20}}, {Heading::DOLU, {58, 24}},
+        {Heading::Right, {60, 22}}, {Heading::Left, {56, 22}},
+        {Heading::Up, {58, 20}}, {Heading::Down, {58, 24}},
     };
     auto inPupil = [](Place at, Place pupil) {
         bool inRows = at.row >= pupil.row && at.row <= pupil.row + 3;

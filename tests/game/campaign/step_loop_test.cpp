@@ -112,10 +112,10 @@ TEST(StepLoopRules, EdgeGuardEndsTheAttemptWithoutALife) {
         Place border;
     };
     const Case cases[] = {
-        {Heading::PRAVO, {49, 10}, {50, 10}},
-        {Heading::LEVO, {2, 10}, {1, 10}},
-        {Heading::NAHORU, {10, 2}, {10, 1}},
-        {Heading::DOLU, {10, 49}, {10, 50}},
+        {Heading::Right, {49, 10}, {50, 10}},
+        {Heading::Left, {2, 10}, {1, 10}},
+        {Heading::Up, {10, 2}, {10, 1}},
+        {Heading::Down, {10, 49}, {10, 50}},
     };
     for (bool borderFree : {true, false}) {
         for (const Case& c : cases) {
@@ -175,12 +175,12 @@ TEST_F(StepLoop, StartKeyArrowTurnsAfterTheFirstStep) {
     applesAt({}, 10);
     rig.keys.down();
     AttemptState attempt = setUpAttempt(game, campaign);
-    EXPECT_EQ(attempt.heading, Heading::PRAVO);
+    EXPECT_EQ(attempt.heading, Heading::Right);
 
     step(attempt);
     EXPECT_EQ(attempt.headColumn, 3);
     EXPECT_EQ(attempt.headRow, 2);
-    EXPECT_EQ(attempt.heading, Heading::DOLU);
+    EXPECT_EQ(attempt.heading, Heading::Down);
     step(attempt);
     EXPECT_EQ(attempt.headColumn, 3);
     EXPECT_EQ(attempt.headRow, 3);
@@ -192,19 +192,19 @@ TEST(StepLoopRules, KeysThatSteer) {
         bool extended;
         Heading heading;
     };
-    // The worm goes down at first, so that a key without effect leaves DOLU.
+    // The worm goes down at first, so that a key without effect leaves Down.
     const Case cases[] = {
-        {kKeyUp, true, Heading::NAHORU}, {kKeyRight, true, Heading::PRAVO},
-        {kKeyLeft, true, Heading::LEVO}, {'H', false, Heading::NAHORU},
-        {'M', false, Heading::PRAVO},    {'K', false, Heading::LEVO},
-        {'h', false, Heading::DOLU},     {'2', false, Heading::DOLU},
-        {kKeyEnter, false, Heading::DOLU},
+        {kKeyUp, true, Heading::Up}, {kKeyRight, true, Heading::Right},
+        {kKeyLeft, true, Heading::Left}, {'H', false, Heading::Up},
+        {'M', false, Heading::Right},    {'K', false, Heading::Left},
+        {'h', false, Heading::Down},     {'2', false, Heading::Down},
+        {kKeyEnter, false, Heading::Down},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.key));
         CampaignScene scene;
         AttemptState attempt = scene.startAttempt();
-        attempt.heading = Heading::DOLU;
+        attempt.heading = Heading::Down;
         if (c.extended)
             scene.rig.keys.extended(c.key);
         else
@@ -220,10 +220,10 @@ TEST_F(StepLoop, OneKeyPerStepTheSecondWaitsForTheNext) {
     AttemptState attempt = startAttempt();
     rig.keys.down().left();
     step(attempt);
-    EXPECT_EQ(attempt.heading, Heading::DOLU);
+    EXPECT_EQ(attempt.heading, Heading::Down);
     EXPECT_EQ(rig.keys.pending(), 1u);
     step(attempt);
-    EXPECT_EQ(attempt.heading, Heading::LEVO);
+    EXPECT_EQ(attempt.heading, Heading::Left);
     EXPECT_EQ(attempt.headRow, 3);
     step(attempt);
     EXPECT_EQ(attempt.headColumn, 2);

@@ -49,7 +49,7 @@ TEST_F(WholeMatch, AnArrowAtTheStartTurnsPlayerOneAfterItsFirstStep) {
     EXPECT_FALSE(playMatchStep(game, match));
     EXPECT_EQ(match.lastKey, kKeyDown);
     EXPECT_EQ(match.playerOne.headColumn, 3);
-    EXPECT_EQ(match.playerOne.heading, Heading::DOLU);
+    EXPECT_EQ(match.playerOne.heading, Heading::Down);
     EXPECT_FALSE(playMatchStep(game, match));
     EXPECT_EQ(match.playerOne.headColumn, 3);
     EXPECT_EQ(match.playerOne.headRow, 3);

@@ -82,10 +82,10 @@ TEST(MatchSetUp, FillsTheFirstThousandFreeCellsWhenEveryDrawIsZero) {
 
     EXPECT_EQ(match.playerOne.headColumn, 2);
     EXPECT_EQ(match.playerOne.headRow, 2);
-    EXPECT_EQ(match.playerOne.heading, Heading::PRAVO);
+    EXPECT_EQ(match.playerOne.heading, Heading::Right);
     EXPECT_EQ(match.playerTwo.headColumn, 49);
     EXPECT_EQ(match.playerTwo.headRow, 49);
-    EXPECT_EQ(match.playerTwo.heading, Heading::LEVOa);
+    EXPECT_EQ(match.playerTwo.heading, Heading::Left2);
     for (const TwoPlayerWorm* worm : {&match.playerOne, &match.playerTwo}) {
         EXPECT_EQ(worm->wormLength, 1);
         EXPECT_EQ(worm->score, 0);

@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CellAhead,
                                             ::testing::Values(1, 2)));
 
 TEST_F(MatchBoard, BothCrashInOneStepAndTheBoardStaysUntilAKey) {
-    placeWorm(match.playerOne, 49, 2, Heading::PRAVO);
-    placeWorm(match.playerTwo, 2, 49, Heading::LEVOa);
+    placeWorm(match.playerOne, 49, 2, Heading::Right);
+    placeWorm(match.playerTwo, 2, 49, Heading::Left2);
     int waits = 0;
     rig.keys.onWait([&] {
         ++waits;
@@ -109,7 +109,7 @@ TEST_F(MatchBoard, BothCrashInOneStepAndTheBoardStaysUntilAKey) {
 
 TEST_F(MatchBoard, AHeadLeavingTheInteriorCrashesEvenThroughAGap) {
     console.setCellGlyph(1, 5, kGlyphSpace);
-    placeWorm(match.playerOne, 2, 5, Heading::LEVO);
+    placeWorm(match.playerOne, 2, 5, Heading::Left);
     rig.keys.key('x');
     EXPECT_TRUE(step());
     EXPECT_TRUE(match.crashed);
@@ -149,14 +149,14 @@ TEST_P(HeadsFacing, SwapCellsInTheHeadingOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, HeadsFacing,
-                         ::testing::Values(Facing{Heading::PRAVO, 10, 10, Heading::LEVOa, 11, 10, true},
-                                           Facing{Heading::LEVO, 11, 10, Heading::PRAVOa, 10, 10, false},
-                                           Facing{Heading::NAHORU, 10, 11, Heading::DOLUa, 10, 10, true},
-                                           Facing{Heading::DOLU, 10, 10, Heading::NAHORUa, 10, 11, false}));
+                         ::testing::Values(Facing{Heading::Right, 10, 10, Heading::Left2, 11, 10, true},
+                                           Facing{Heading::Left, 11, 10, Heading::Right2, 10, 10, false},
+                                           Facing{Heading::Up, 10, 11, Heading::Down2, 10, 10, true},
+                                           Facing{Heading::Down, 10, 10, Heading::Up2, 10, 11, false}));
 
 TEST_F(MatchBoard, TwoHeadsEnteringOneFreeCellCrashOnlyAtTheNextStep) {
-    placeWorm(match.playerOne, 10, 10, Heading::PRAVO);
-    placeWorm(match.playerTwo, 12, 10, Heading::LEVOa);
+    placeWorm(match.playerOne, 10, 10, Heading::Right);
+    placeWorm(match.playerTwo, 12, 10, Heading::Left2);
     EXPECT_FALSE(step());
     EXPECT_FALSE(match.crashed);
     EXPECT_EQ(cell(11, 10), kHead);
@@ -172,8 +172,8 @@ TEST_F(MatchBoard, TwoHeadsEnteringOneFreeCellCrashOnlyAtTheNextStep) {
 }
 
 TEST_F(MatchBoard, BothPlayersEatAnAppleTheyFaceTogether) {
-    placeWorm(match.playerOne, 10, 10, Heading::PRAVO);
-    placeWorm(match.playerTwo, 12, 10, Heading::LEVOa);
+    placeWorm(match.playerOne, 10, 10, Heading::Right);
+    placeWorm(match.playerTwo, 12, 10, Heading::Left2);
     putApple(11, 10);
     EXPECT_FALSE(step());
     EXPECT_EQ(match.playerOne.wormLength, 2);
@@ -201,14 +201,14 @@ TEST_F(MatchBoard, AnEatingWormKeepsItsTailCell) {
 TEST_F(MatchBoard, ReversingRunsIntoTheWormsOwnFirstBodyCell) {
     rig.keys.key('K');
     EXPECT_FALSE(step());
-    EXPECT_EQ(match.playerOne.heading, Heading::LEVO);
+    EXPECT_EQ(match.playerOne.heading, Heading::Left);
     runUntilEnd([&] { step(); });
     EXPECT_TRUE(match.crashed);
     EXPECT_EQ(cell(2, 2), kHead);
 }
 
 TEST_F(MatchBoard, WormsPassThroughLeftCells) {
-    placeWorm(match.playerOne, 2, 2, Heading::DOLU);
+    placeWorm(match.playerOne, 2, 2, Heading::Down);
     for (int row : {3, 4}) putCell(2, row, kGlyphBlock, kLeftAttribute);
     for (int column : {48, 47}) putCell(column, 49, kGlyphBlock, kLeftAttribute);
     EXPECT_FALSE(step());
@@ -247,34 +247,34 @@ TEST_P(SteeringKeys, TurnThePlayerTheKeyBelongsTo) {
 using H = Heading;
 INSTANTIATE_TEST_SUITE_P(
     Keys, SteeringKeys,
-    ::testing::Values(KeyCase{"RightArrow", 77, true, H::LEVO, H::PRAVO, H::LEVOa, H::LEVOa},
-                      KeyCase{"M", 'M', false, H::LEVO, H::PRAVO, H::LEVOa, H::LEVOa},
-                      KeyCase{"LeftArrow", 75, true, H::PRAVO, H::LEVO, H::LEVOa, H::LEVOa},
-                      KeyCase{"K", 'K', false, H::PRAVO, H::LEVO, H::LEVOa, H::LEVOa},
-                      KeyCase{"UpArrow", 72, true, H::PRAVO, H::NAHORU, H::LEVOa, H::LEVOa},
-                      KeyCase{"H", 'H', false, H::PRAVO, H::NAHORU, H::LEVOa, H::LEVOa},
-                      KeyCase{"DownArrow", 80, true, H::PRAVO, H::DOLU, H::LEVOa, H::LEVOa},
-                      KeyCase{"P", 'P', false, H::PRAVO, H::DOLU, H::LEVOa, H::LEVOa},
-                      KeyCase{"d", 'd', false, H::PRAVO, H::PRAVO, H::LEVOa, H::PRAVOa},
-                      KeyCase{"a", 'a', false, H::PRAVO, H::PRAVO, H::PRAVOa, H::LEVOa},
-                      KeyCase{"w", 'w', false, H::PRAVO, H::PRAVO, H::LEVOa, H::NAHORUa},
-                      KeyCase{"s", 's', false, H::PRAVO, H::PRAVO, H::LEVOa, H::DOLUa},
-                      KeyCase{"ExtendedWith115", 115, true, H::PRAVO, H::PRAVO, H::LEVOa, H::DOLUa},
-                      KeyCase{"CapitalA", 'A', false, H::PRAVO, H::PRAVO, H::PRAVOa, H::PRAVOa},
-                      KeyCase{"CapitalS", 'S', false, H::PRAVO, H::PRAVO, H::LEVOa, H::LEVOa},
-                      KeyCase{"CapitalD", 'D', false, H::PRAVO, H::PRAVO, H::LEVOa, H::LEVOa},
-                      KeyCase{"CapitalW", 'W', false, H::PRAVO, H::PRAVO, H::LEVOa, H::LEVOa},
-                      KeyCase{"SmallH", 'h', false, H::PRAVO, H::PRAVO, H::LEVOa, H::LEVOa},
-                      KeyCase{"Enter", kKeyEnter, false, H::PRAVO, H::PRAVO, H::LEVOa, H::LEVOa}),
+    ::testing::Values(KeyCase{"RightArrow", 77, true, H::Left, H::Right, H::Left2, H::Left2},
+                      KeyCase{"M", 'M', false, H::Left, H::Right, H::Left2, H::Left2},
+                      KeyCase{"LeftArrow", 75, true, H::Right, H::Left, H::Left2, H::Left2},
+                      KeyCase{"K", 'K', false, H::Right, H::Left, H::Left2, H::Left2},
+                      KeyCase{"UpArrow", 72, true, H::Right, H::Up, H::Left2, H::Left2},
+                      KeyCase{"H", 'H', false, H::Right, H::Up, H::Left2, H::Left2},
+                      KeyCase{"DownArrow", 80, true, H::Right, H::Down, H::Left2, H::Left2},
+                      KeyCase{"P", 'P', false, H::Right, H::Down, H::Left2, H::Left2},
+                      KeyCase{"d", 'd', false, H::Right, H::Right, H::Left2, H::Right2},
+                      KeyCase{"a", 'a', false, H::Right, H::Right, H::Right2, H::Left2},
+                      KeyCase{"w", 'w', false, H::Right, H::Right, H::Left2, H::Up2},
+                      KeyCase{"s", 's', false, H::Right, H::Right, H::Left2, H::Down2},
+                      KeyCase{"ExtendedWith115", 115, true, H::Right, H::Right, H::Left2, H::Down2},
+                      KeyCase{"CapitalA", 'A', false, H::Right, H::Right, H::Right2, H::Right2},
+                      KeyCase{"CapitalS", 'S', false, H::Right, H::Right, H::Left2, H::Left2},
+                      KeyCase{"CapitalD", 'D', false, H::Right, H::Right, H::Left2, H::Left2},
+                      KeyCase{"CapitalW", 'W', false, H::Right, H::Right, H::Left2, H::Left2},
+                      KeyCase{"SmallH", 'h', false, H::Right, H::Right, H::Left2, H::Left2},
+                      KeyCase{"Enter", kKeyEnter, false, H::Right, H::Right, H::Left2, H::Left2}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MatchBoard, TwoKeysInOneStepApplyAtTheEndOfThisStepAndTheNext) {
     rig.keys.key('w').key('s');
     EXPECT_FALSE(step());
-    EXPECT_EQ(match.playerTwo.heading, Heading::NAHORUa);
+    EXPECT_EQ(match.playerTwo.heading, Heading::Up2);
     EXPECT_EQ(rig.keys.pending(), 1u);
     EXPECT_FALSE(step());
-    EXPECT_EQ(match.playerTwo.heading, Heading::DOLUa);
+    EXPECT_EQ(match.playerTwo.heading, Heading::Down2);
     EXPECT_EQ(match.playerTwo.headColumn, 48);
     EXPECT_EQ(match.playerTwo.headRow, 48);
 }
@@ -284,8 +284,8 @@ TEST_F(MatchBoard, EscEndsTheMatchInTheStepItIsReadIn) {
     EXPECT_TRUE(step());
     EXPECT_EQ(match.lastKey, kKeyEsc);
     EXPECT_FALSE(match.crashed);
-    EXPECT_EQ(match.playerOne.heading, Heading::PRAVO);
-    EXPECT_EQ(match.playerTwo.heading, Heading::LEVOa);
+    EXPECT_EQ(match.playerOne.heading, Heading::Right);
+    EXPECT_EQ(match.playerTwo.heading, Heading::Left2);
 }
 
 TEST_F(MatchBoard, EatingEveryAppleEndsTheMatchOnlyAtAKey) {
