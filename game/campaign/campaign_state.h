@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "console/screen_grid.h"
 #include "game/playfield.h"
 
 namespace zarb {
@@ -16,6 +17,11 @@ struct CampaignState {
     int16_t score = 0;            // set to 0 by every set-up at level 1; may go negative
 };
 
+// Where the side panel's pupils stand at every set-up, looking straight ahead: the top left
+// cell of the left pupil.
+constexpr int16_t kPupilColumnAhead = 58;
+constexpr int16_t kPupilRowAhead = 22;
+
 struct AttemptState {
     int16_t headColumn = 2;
     int16_t headRow = 2;
@@ -25,11 +31,11 @@ struct AttemptState {
     int16_t timeCounter = 0;  // the panel's CAS shows a tenth of it
     int16_t stepPause = 0;    // delay ticks of each step: 10 x delayUnit
     bool crashed = false;
-    uint8_t lastKey = 77;
+    uint8_t lastKey = kKeyRight;
     int16_t stepTone = 800;
     bool toneRising = false;
-    int16_t pupilColumn = 58;
-    int16_t pupilRow = 22;
+    int16_t pupilColumn = kPupilColumnAhead;
+    int16_t pupilRow = kPupilRowAhead;
 
     // Slot k (1..2500) is bodyTrail[k]; slot 1 is the cell just behind the head. Index 0 is
     // unused, so the slot numbers stay those of the rules.

@@ -1,5 +1,7 @@
 #include "game/campaign/side_panel.h"
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "console/console.h"
@@ -10,41 +12,129 @@ namespace zarb {
 namespace {
 
 // Attributes written straight into the panel's cells.
-constexpr TextAttribute kMagentaFill = 85;  // magenta on magenta: the face and the level box
-constexpr TextAttribute kEyeFill = 119;     // light grey on light grey
-constexpr TextAttribute kPupilFill = 34;    // green on green
-constexpr TextAttribute kBlankFill = 255;   // blinking white on light grey; shows light grey on spaces
+constexpr TextAttribute kPupilFill = 34;   // green on green
+constexpr TextAttribute kBlankFill = 255;  // blinking white on light grey: light grey on spaces
 
-void block(Console& console, int column, int row) {
-    console.moveCursor(column, row);
-    console.writeGlyph(kGlyphBlock);
+// The panel as every set-up leaves it before the texts and the pupils: columns 51 to 79 of
+// rows 1 to 50. Each character is an ink of kInks: '#' and the capitals are blocks, ' ', '-',
+// ':' and '~' only recolour a cell and keep its glyph (a space of the cleared screen), '.'
+// leaves a cell as it is. The frame and the lines of the two boxes take the worm's colour.
+constexpr int kPanelLeft = 51;
+constexpr std::array<std::string_view, 50> kPanel = {
+    "#############################",  // 1
+    "#---------------------------#",  // 2
+    "#---------------------------#",  // 3
+    "#---------------------------#",  // 4
+    "#VVVVVVVVVVVVVVVVVVVVVVVVVVV#",  // 5
+    "#---------------------------#",  // 6
+    "#---------------------------#",  // 7
+    "#---------------------------#",  // 8
+    "#---------------------------#",  // 9
+    "#---------------------------#",  // 10
+    "#---------------------------#",  // 11
+    "#---------------------------#",  // 12
+    "#---------------------------#",  // 13
+    "#---------------------------#",  // 14
+    "#VVVVVVVVVVVVVVVVVVVVVVVVVVV#",  // 15
+    "#...........................#",  // 16
+    "#....MMMMMMMMMMMMMMMMMMM....#",  // 17
+    "#..KM                   MK..#",  // 18
+    "#..M  KKKKKK     KKKKKK  M..#",  // 19
+    "#.M  K::::::K   K::::::K  M.#",  // 20
+    "#.M K::::::::K K::::::::K M.#",  // 21
+    "#.M K::::::::K K::::::::K M.#",  // 22
+    "#.M K::::::::K K::::::::K M.#",  // 23
+    "#.M K::::::::K K::::::::K M.#",  // 24
+    "#.M K::::::::K K::::::::K M.#",  // 25
+    "#.M K::::::::K K::::::::K M.#",  // 26
+    "#.M  K::::::K   K::::::K  M.#",  // 27
+    "#.M   KKKKKK     KKKKKK   M.#",  // 28
+    "#.M                       M.#",  // 29
+    "#.M   RRRRRRRRRRRRRRRRR   M.#",  // 30
+    "#.M  R~K~~K~~~K~~~K~~K~R  M.#",  // 31
+    "#.M R~~K~~K~~~K~~~K~~K~~R M.#",  // 32
+    "#.M R~~K~~K~~~K~~~K~~K~~R M.#",  // 33
+    "#.M R~~K~~K~~~K~~~K~~K~~R M.#",  // 34
+    "#.M RKKKKKKKKKKKKKKKKKKKR M.#",  // 35
+    "#.M R~~K~~K~~~K~~~K~~K~~R M.#",  // 36
+    "#.M R~~K~~K~~~K~~~K~~K~~R M.#",  // 37
+    "#.M  R~K~~K~~~K~~~K~~K~R  M.#",  // 38
+    "#..M  RRRRRRRRRRRRRRRRR  M..#",  // 39
+    "#..KM                   MK..#",  // 40
+    "#....MMMMMMMMMMMMMMMMMMM....#",  // 41
+    "#.....LLLLLLLLLLLLLLLLL.....#",  // 42
+    "#....L                 L....#",  // 43
+    "#....L                 L....#",  // 44
+    "#....L                 L....#",  // 45
+    "#....L                 L....#",  // 46
+    "#.....LLLLLLLLLLLLLLLLL.....#",  // 47
+    "#....L                 L....#",  // 48
+    "#....L                 L....#",  // 49
+    "#....L                 L....#",  // 50
+};
+
+// A block in `attribute`, or the attribute alone under the cell's glyph. Where the worm's colour
+// is the foreground it is added to the background's byte. The blocks of the face keep the
+// value box's green as their background, which a block never shows.
+struct Ink {
+    char symbol;
+    bool block;
+    bool wormColoured;
+    TextAttribute attribute;
+};
+constexpr std::array<Ink, 10> kInks = {{
+    {'#', true, true, 0x00},          // the frame: the worm's colour on black
+    {'V', true, true, 0x20},          // the frame inside the value box: on green
+    {'L', true, true, 0x50},          // the level box's lines: on magenta
+    {'M', true, false, 0x25},         // the face's outline: magenta
+    {'K', true, false, 0x20},         // black: the face's corners, the eyes' rims, teeth, jaws
+    {'R', true, false, 0x24},         // the lips: red
+    {'-', false, true, 0x20},         // the value box: the worm's colour on green
+    {' ', false, false, 85},          // the face and the level box: magenta on magenta
+    {':', false, false, 119},         // the eyes: light grey on light grey
+    {'~', false, false, kBlankFill},  // the mouth
+}};
+
+constexpr const Ink* inkOf(char symbol) {
+    for (const Ink& ink : kInks)
+        if (ink.symbol == symbol) return &ink;
+    return nullptr;
 }
 
-void fill(Console& console, int fromColumn, int toColumn, int fromRow, int toRow, TextAttribute attribute) {
-    for (int r = fromRow; r <= toRow; ++r)
-        for (int c = fromColumn; c <= toColumn; ++c) console.setCellAttribute(c, r, attribute);
+// Every row spans the panel's 29 columns, and every character is an ink or '.'.
+constexpr bool panelIsWhole() {
+    for (std::string_view row : kPanel) {
+        if (row.size() != 29) return false;
+        for (char symbol : row)
+            if (symbol != '.' && inkOf(symbol) == nullptr) return false;
+    }
+    return true;
+}
+static_assert(panelIsWhole());
+
+void drawPanelPicture(Console& console, int16_t wormColour) {
+    for (std::size_t r = 0; r < kPanel.size(); ++r) {
+        for (std::size_t c = 0; c < kPanel[r].size(); ++c) {
+            const Ink* ink = inkOf(kPanel[r][c]);
+            if (ink == nullptr) continue;
+            const int column = kPanelLeft + static_cast<int>(c);
+            const int row = 1 + static_cast<int>(r);
+            const int attribute = ink->attribute + (ink->wormColoured ? wormColour : 0);
+            if (ink->block) console.setCellGlyph(column, row, kGlyphBlock);
+            console.setCellAttribute(column, row, static_cast<TextAttribute>(attribute));
+        }
+    }
 }
 
-// A pupil is a 4 x 4 square; the right one stands 11 columns right of the left one.
+// A pupil is a square of 4 x 4 cells; the right one stands 11 columns right of the left one.
+constexpr int kPupilSize = 4;
+constexpr int kRightPupilOffset = 11;
+
 void fillPupils(Console& console, int column, int row, TextAttribute attribute) {
-    fill(console, column, column + 3, row, row + 3, attribute);
-    fill(console, column + 11, column + 14, row, row + 3, attribute);
-}
-
-// A box outline of blocks: the four corners inset by one, the long sides between them.
-void eyeOutline(Console& console, int left, int right) {
-    block(console, left, 20);
-    block(console, right, 20);
-    block(console, left, 27);
-    block(console, right, 27);
-    for (int c = left + 1; c <= right - 1; ++c) {
-        block(console, c, 19);
-        block(console, c, 28);
-    }
-    for (int r = 21; r <= 26; ++r) {
-        block(console, left - 1, r);
-        block(console, right + 1, r);
-    }
+    for (int left : {column, column + kRightPupilOffset})
+        for (int r = row; r < row + kPupilSize; ++r)
+            for (int c = left; c < left + kPupilSize; ++c)
+                console.setCellAttribute(c, r, attribute);
 }
 
 // The name, cut at the value box's edge so that it never runs over the frame or the playfield.
@@ -68,23 +158,20 @@ void writeValues(Console& console, const AttemptState& attempt, int16_t shownSco
     console.writeNumber(shownScore);
 }
 
-struct PupilPlace {
-    int16_t column;
-    int16_t row;
-};
+// "ZIVOTY " in the worm's colour on the level box's magenta, then the lives.
+void writeLives(Console& console, int16_t wormColour, int16_t lives) {
+    console.setTextColour(wormColour);
+    console.setBackColour(kMagenta);
+    console.moveCursor(61, 49);
+    console.writeText("ZIVOTY ");
+    drawLives(console, lives);
+}
 
-PupilPlace pupilPlaceFor(Heading heading) {
-    switch (heading) {
-        case Heading::Right:
-        case Heading::Right2: return {60, 22};
-        case Heading::Left:
-        case Heading::Left2: return {56, 22};
-        case Heading::Up:
-        case Heading::Up2: return {58, 20};
-        case Heading::Down:
-        case Heading::Down2: return {58, 24};
-    }
-    return {58, 22};
+// The pupils look two cells from straight ahead toward the heading.
+void placePupils(AttemptState& attempt, Heading heading) {
+    const Step toward = stepOf(heading);
+    attempt.pupilColumn = static_cast<int16_t>(kPupilColumnAhead + 2 * toward.column);
+    attempt.pupilRow = static_cast<int16_t>(kPupilRowAhead + 2 * toward.row);
 }
 
 }  // namespace
@@ -103,116 +190,28 @@ void drawLives(Console& console, int16_t lives) {
 
 void drawSidePanel(Game& game, const CampaignState& campaign, AttemptState& attempt) {
     Console& console = game.console;
+    drawPanelPicture(console, game.wormColour1);
 
-    // 1. The frame in the worm's colour on black.
+    attempt.pupilColumn = kPupilColumnAhead;
+    attempt.pupilRow = kPupilRowAhead;
+    fillPupils(console, attempt.pupilColumn, attempt.pupilRow, kPupilFill);
+
     console.setTextColour(game.wormColour1);
-    for (int c = 51; c <= 79; ++c) {
-        block(console, c, 1);
-        block(console, c, 15);
-        block(console, c, 5);
-    }
-    for (int r = 2; r <= 50; ++r) {
-        block(console, 51, r);
-        block(console, 79, r);
-    }
-
-    // 2, 3. The value box on green, which also recolours the frame of rows 5 and 15 inside it.
     console.setBackColour(kGreen);
-    fill(console, 52, 78, 2, 15, static_cast<TextAttribute>(game.wormColour1 + 32));
     writeName(console, game.playerName1);
     writeValues(console, attempt, campaign.score);
 
-    // 4. The face outline.
-    fill(console, 54, 76, 18, 40, kMagentaFill);
-    console.setTextColour(kBlack);
-    block(console, 54, 18);
-    block(console, 76, 18);
-    block(console, 54, 40);
-    block(console, 76, 40);
-    console.setTextColour(kMagenta);
-    block(console, 54, 19);
-    block(console, 76, 19);
-    block(console, 55, 18);
-    block(console, 75, 18);
-    block(console, 54, 39);
-    block(console, 76, 39);
-    block(console, 55, 40);
-    block(console, 75, 40);
-    for (int c = 56; c <= 74; ++c) {
-        block(console, c, 17);
-        block(console, c, 41);
-    }
-    for (int r = 20; r <= 38; ++r) {
-        block(console, 53, r);
-        block(console, 77, r);
-    }
-
-    // 5, 6. The eyes.
-    fill(console, 56, 63, 20, 27, kEyeFill);
-    console.setTextColour(kBlack);
-    eyeOutline(console, 56, 63);
-    fill(console, 67, 74, 20, 27, kEyeFill);
-    eyeOutline(console, 67, 74);
-
-    // 7. The pupils, looking straight ahead.
-    attempt.pupilColumn = 58;
-    attempt.pupilRow = 22;
-    fillPupils(console, attempt.pupilColumn, attempt.pupilRow, kPupilFill);
-
-    // 8. The mouth with its lips, the line between the jaws and the teeth.
-    fill(console, 56, 74, 31, 38, kBlankFill);
-    console.setTextColour(kRed);
-    block(console, 56, 31);
-    block(console, 74, 31);
-    block(console, 56, 38);
-    block(console, 74, 38);
-    for (int c = 57; c <= 73; ++c) {
-        block(console, c, 30);
-        block(console, c, 39);
-    }
-    for (int r = 32; r <= 37; ++r) {
-        block(console, 55, r);
-        block(console, 75, r);
-    }
-    console.setTextColour(kBlack);
-    for (int c = 56; c <= 74; ++c) block(console, c, 35);
-    for (int r = 31; r <= 38; ++r)
-        for (int c : {58, 61, 65, 69, 72}) block(console, c, r);
-
-    // 9. The level box.
-    fill(console, 57, 73, 43, 50, kMagentaFill);
     console.setTextColour(game.wormColour1);
     console.setBackColour(kMagenta);
-    for (int c = 57; c <= 73; ++c) {
-        block(console, c, 42);
-        block(console, c, 47);
-    }
-    for (int r = 43; r <= 46; ++r) {
-        block(console, 56, r);
-        block(console, 74, r);
-    }
-    for (int r = 48; r <= 50; ++r) {
-        block(console, 56, r);
-        block(console, 74, r);
-    }
-
-    // 10. The level and the lives.
     console.moveCursor(62, 45);
     console.writeText("LEVEL ");
     console.writeNumber(campaign.level);
-    console.setTextColour(game.wormColour1);
-    console.moveCursor(61, 49);
-    console.writeText("ZIVOTY ");
-    drawLives(console, campaign.lives);
+    writeLives(console, game.wormColour1, campaign.lives);
 }
 
 void refreshSidePanel(Game& game, const CampaignState& campaign, const AttemptState& attempt) {
     Console& console = game.console;
-    console.setBackColour(kMagenta);
-    console.setTextColour(game.wormColour1);
-    console.moveCursor(61, 49);
-    console.writeText("ZIVOTY ");
-    drawLives(console, campaign.lives);
+    writeLives(console, game.wormColour1, campaign.lives);
 
     console.setTextColour(game.wormColour1);
     console.setBackColour(kGreen);
@@ -222,9 +221,7 @@ void refreshSidePanel(Game& game, const CampaignState& campaign, const AttemptSt
 
 void lookToward(Console& console, AttemptState& attempt, Heading heading) {
     fillPupils(console, attempt.pupilColumn, attempt.pupilRow, kBlankFill);
-    PupilPlace place = pupilPlaceFor(heading);
-    attempt.pupilColumn = place.column;
-    attempt.pupilRow = place.row;
+    placePupils(attempt, heading);
     fillPupils(console, attempt.pupilColumn, attempt.pupilRow, kPupilFill);
 }
 
