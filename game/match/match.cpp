@@ -254,8 +254,8 @@ bool playMatchStep(Game& game, MatchState& match) {
 void endMatch(Game& game) {
     game.console.setBackColour(kBlack);
     game.console.clearScreen();
-    game.menuRow = 25;
-    game.menuColumn = 30;
+    game.menuRow = kMenuRowStartMany;
+    game.menuColumn = kMenuColumn;
 }
 
 void runTwoPlayerMatch(Game& game) {

@@ -76,8 +76,8 @@ void recordResult(Game& game, const std::string& name, int16_t score, int16_t le
 
     showHighScores(game);
 
-    game.menuRow = 31;  // "NEJLEPSI ZARBI"
-    game.menuColumn = 30;
+    game.menuRow = kMenuRowHighScores;
+    game.menuColumn = kMenuColumn;
     console.setBackColour(kBlack);
     console.clearScreen();
 }

@@ -75,16 +75,11 @@ constexpr int kTitleIndent = 23;
 constexpr std::string_view kVersion = "v1.00";
 constexpr int kVersionIndent = 49;
 
-// Item rows, top to bottom; the texts stand in column 34, the cursor in menuColumn.
+// The item texts, top to bottom from kMenuRowStart1, stand in column 34, the cursor in
+// menuColumn.
 constexpr int kItemColumn = 34;
-constexpr int16_t kFirstItemRow = 23;
-constexpr int16_t kLastItemRow = 33;
-constexpr int16_t kRowStart1 = 23;
-constexpr int16_t kRowStartMany = 25;
-constexpr int16_t kRowSelection = 27;
-constexpr int16_t kRowInformation = 29;
-constexpr int16_t kRowHighScores = 31;
-constexpr int16_t kRowQuit = 33;
+constexpr int16_t kFirstItemRow = kMenuRowStart1;
+constexpr int16_t kLastItemRow = kMenuRowQuit;
 constexpr std::array<std::string_view, 6> kItems = {
     "START 1 ZARB", "START VICE ZARBU", "VOLBA ZARBU", "INFORMACE", "NEJLEPSI ZARBI", "KONEC",
 };
@@ -161,21 +156,21 @@ void moveMenuCursor(Game& game, int step) {
 void openItem(Game& game) {
     Console& c = game.console;
     const int16_t row = game.menuRow;
-    if (row == kRowSelection) {
+    if (row == kMenuRowSelection) {
         c.clearScreen();
         runWormSelection(game);
         c.clearScreen();
-    } else if (row == kRowInformation) {
+    } else if (row == kMenuRowInformation) {
         c.clearScreen();
         showInformation(game);
         c.clearScreen();
-    } else if (row == kRowHighScores) {
+    } else if (row == kMenuRowHighScores) {
         showHighScores(game);
-    } else if (row == kRowStartMany) {
+    } else if (row == kMenuRowStartMany) {
         runTwoPlayerMatch(game);
-    } else if (row == kRowStart1) {
+    } else if (row == kMenuRowStart1) {
         runCampaign(game);
-    } else if (row == kRowQuit) {
+    } else if (row == kMenuRowQuit) {
         sayFarewell(game);
     }
 }

@@ -38,12 +38,7 @@ void startUp(Game& game) {
     Console& console = game.console;
     console.setTextMode(TextMode::Text80x50);
 
-    game.menuRow = 23;
-    game.menuColumn = 30;
-    game.wormColour1 = kYellow;
-    game.playerName1 = "HRAC 1";
-    game.wormColour2 = kBlue;
-    game.playerName2 = "HRAC 2";
+    game.setStartValues();
 
     // New files of a rewrite that a kill interrupted go before anything reads the files.
     removeUnfinishedRewrites(console.files(), "zarbset.dat");
