@@ -37,8 +37,9 @@ struct AttemptState {
     int16_t pupilColumn = kPupilColumnAhead;
     int16_t pupilRow = kPupilRowAhead;
 
-    // Slot k (1..2500) is bodyTrail[k]; slot 1 is the cell just behind the head. Index 0 is
-    // unused, so the slot numbers stay those of the rules.
+    // The head's last 2500 cells, newest first: slot 1 is the cell just behind the head, slots
+    // 1..wormLength are the body and slot wormLength + 1 is the cell the tail has just left.
+    // Slot k is bodyTrail[k], so index 0 is unused.
     std::array<TrailSlot, kTrailSlots + 1> bodyTrail{};
 
     TrailSlot& slot(int k) { return bodyTrail[static_cast<std::size_t>(k)]; }

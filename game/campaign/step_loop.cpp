@@ -69,10 +69,12 @@ void sweepTone(AttemptState& attempt) {
 
 }  // namespace
 
+// The order of what a step does is the game's own: each part reads the cells and values the
+// parts before it left.
 bool playStep(Game& game, CampaignState& campaign, AttemptState& attempt) {
     Console& console = game.console;
 
-    // 1. The panel shows the values as the previous step left them.
+    // The panel shows the values as the previous step left them.
     refreshSidePanel(game, campaign, attempt);
 
     const Step ahead = stepOf(attempt.heading);
@@ -80,14 +82,15 @@ bool playStep(Game& game, CampaignState& campaign, AttemptState& attempt) {
     const int aheadRow = attempt.headRow + ahead.row;
     const uint8_t aheadGlyph = console.cellGlyph(aheadColumn, aheadRow);
 
-    // 2. An apple ahead is eaten.
+    // An apple ahead is eaten: the worm grows by one, scores 10 and the tone jumps to 400 Hz.
     if (aheadGlyph == kGlyphApple) {
         attempt.wormLength = static_cast<int16_t>(attempt.wormLength + 1);
         campaign.score = saturated(long{campaign.score} + 10);
         attempt.stepTone = 400;
     }
 
-    // 3. Each threshold gives its life once, on the first step the score is above it.
+    // An extra life for each thousand from 1000 to 9000, each once a campaign, on the first
+    // step the score is above it.
     for (int16_t k = 1; k <= kBonusLives; ++k) {
         if (campaign.score > kBonusLifeStep * k && campaign.bonusLivesGiven == k - 1) {
             campaign.bonusLivesGiven = k;
@@ -95,7 +98,8 @@ bool playStep(Game& game, CampaignState& campaign, AttemptState& attempt) {
         }
     }
 
-    // 4. Walls and the worm's own body are obstacles; a block the tail has left is not.
+    // A crash costs a life: a wall ahead or a block of the worm's own body. A block the tail
+    // has left (black) is free, and so is every other glyph.
     if (aheadGlyph == kGlyphBlock) {
         const TextAttribute attribute = console.cellAttribute(aheadColumn, aheadRow);
         if (attribute == kWallAttribute || attribute == game.wormColour1) {
@@ -104,7 +108,8 @@ bool playStep(Game& game, CampaignState& campaign, AttemptState& attempt) {
         }
     }
 
-    // 5. The worm moves, also in the step in which it crashed.
+    // The worm moves, also in the step in which it crashed, so its head covers what it ran
+    // into. A head beyond the interior is a crash as well, one that takes no life of its own.
     moveTrail(console, attempt, static_cast<TextAttribute>(game.wormColour1));
     attempt.headColumn = static_cast<int16_t>(aheadColumn);
     attempt.headRow = static_cast<int16_t>(aheadRow);
@@ -113,16 +118,18 @@ bool playStep(Game& game, CampaignState& campaign, AttemptState& attempt) {
     console.setCellAttribute(attempt.headColumn, attempt.headRow, kHeadAttribute);
     lookToward(console, attempt, attempt.heading);
 
-    // 6, 7. The step's tone sounds through its pause, then sweeps on.
+    // The step's tone sounds through its pause, then sweeps on.
     console.startTone(attempt.stepTone);
     console.pause(static_cast<uint32_t>(attempt.stepPause < 0 ? 0 : attempt.stepPause));
     console.stopTone();
     sweepTone(attempt);
 
-    // 8. Only pauses of a second or more count as time.
+    // Every step adds stepPause / 1000 to the time: only paces of a second or more count.
     attempt.timeCounter = saturated(long{attempt.timeCounter} + attempt.stepPause / 1000);
 
-    // 9. At most one key per step; after a crash one key is waited for.
+    // At most one key a step (an extended key's two values), read after the pause; after a
+    // crash one is waited for. Only a step that reads a key ends the attempt: after a crash,
+    // with every apple eaten, or on Esc.
     if (!attempt.crashed && !console.keyWaiting()) return false;
     attempt.lastKey = console.readKey();
     if (attempt.lastKey == kKeyExtended) attempt.lastKey = console.readKey();
