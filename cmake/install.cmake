@@ -5,6 +5,7 @@
 #   <prefix>/share/games/zarb/zarbdata.dat the delivered high-score table, read-only
 #   <prefix>/share/man/man6/*.6.gz        the manual pages
 #   <prefix>/share/applications, share/icons/hicolor  the desktop entry and icons, when the tree has them
+#   <prefix>/share/metainfo/*.metainfo.xml the game as software centres show it
 #
 # The fronts find the programs and the table relative to their own folder, so a tree installed
 # under DESTDIR (or moved) works as it is.
@@ -39,6 +40,8 @@ install(FILES ${zarb_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 if(EXISTS ${CMAKE_SOURCE_DIR}/desktop/zarb.desktop)
   install(FILES ${CMAKE_SOURCE_DIR}/desktop/zarb.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
+file(GLOB zarb_metainfo CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/desktop/*.metainfo.xml)
+install(FILES ${zarb_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 file(GLOB zarb_icons CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/desktop/icons ${CMAKE_SOURCE_DIR}/desktop/icons/hicolor/*/apps/*)
 foreach(icon ${zarb_icons})
   get_filename_component(icon_folder ${icon} DIRECTORY)
@@ -75,4 +78,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};zarb;zarb;/")
+# Reproducible: every time stamp in the package is the commit's (cmake/package-epoch.cmake).
+set(CPACK_ZARB_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/package-epoch.cmake)
 include(CPack)
