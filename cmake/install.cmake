@@ -17,6 +17,19 @@ include(${CMAKE_CURRENT_LIST_DIR}/install_paths.cmake)
 
 install(TARGETS zarb zarbset RUNTIME DESTINATION ${ZARB_INSTALL_PROGRAMDIR})
 install(TARGETS zarb_launcher zarbset_launcher RUNTIME DESTINATION ${ZARB_INSTALL_GAMESDIR})
+# A stripped installation (the package) leaves out the compiler's notes as well, as Debian's
+# own stripping does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${ZARB_INSTALL_PROGRAMDIR}/zarb ${ZARB_INSTALL_PROGRAMDIR}/zarbset
+                    ${ZARB_INSTALL_GAMESDIR}/zarb ${ZARB_INSTALL_GAMESDIR}/zarbset)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"objcopy failed on \${program}\")
+      endif()
+    endforeach()
+  endif()")
 # Owned by the installer (root for the package) and never written by the game: each player
 # gets a copy of it.
 install(FILES ${CMAKE_BINARY_DIR}/zarbdata.dat DESTINATION ${ZARB_INSTALL_DATADIR})

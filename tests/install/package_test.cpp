@@ -78,7 +78,7 @@ TEST(Package, HoldsTheGameWhereDebianKeepsGamesAndNamesItsLibraries) {
     }
 
     if (!have("lintian")) return;  // a heavy tool, not installed for the suite; used where it is
-    auto [judged, verdict] = run("lintian --pedantic --fail-on error,warning,info,pedantic " + debFile);
+    auto [judged, verdict] = run("lintian --pedantic --display-info --fail-on error,warning,info,pedantic " + debFile);
     EXPECT_EQ(judged, 0) << verdict;
 }
 
