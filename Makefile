@@ -7,12 +7,15 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps test-deps build configure play setup game-folder test test-sanitize bench clean install uninstall package play-window setup-window web serve-web web-picture bench-web
+.PHONY: all deps check-deps test-deps build configure play setup game-folder check test test-sanitize bench clean install uninstall package play-window setup-window web serve-web web-picture bench-web
 
 all: build
 
 deps:
 	@bash scripts/install-deps
+
+check-deps:
+	@bash scripts/install-deps check
 
 test-deps:
 	@bash scripts/install-deps test
@@ -46,6 +49,11 @@ setup-window: game-folder
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The light path: the native suite without the window on a virtual desktop (label desktop)
+# and the web page in a browser (label browser), needing only the test frameworks.
+check: check-deps build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --label-exclude 'desktop|browser'
+
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
 # fails on any report.
 test-sanitize: test-deps
@@ -70,10 +78,12 @@ install:
 uninstall:
 	@cmake -DMANIFEST="$(abspath $(BUILD))/installed_files.txt" -P cmake/uninstall.cmake
 
-# The Debian package, $(BUILD)/package/zarb_<version>_<arch>.deb.
+# The Debian package, $(BUILD)/package/zarb_<version>_<arch>.deb, looked over by
+# hardening-check and lintian (scripts/check-package).
 package: build
 	@bash scripts/install-deps package
 	@cd $(BUILD) && cpack -G DEB
+	@bash scripts/check-package $(BUILD)/package/zarb_*.deb
 	@ls $(BUILD)/package/*.deb
 
 # The web page: a folder of static files made with the WebAssembly toolchain.

@@ -5,6 +5,7 @@
 #   <prefix>/share/games/zarb/zarbdata.dat the delivered high-score table, read-only
 #   <prefix>/share/man/man6/*.6.gz        the manual pages
 #   <prefix>/share/applications, share/icons/hicolor  the desktop entry and icons, when the tree has them
+#   <prefix>/share/metainfo/*.metainfo.xml the game as software centres show it
 #
 # The fronts find the programs and the table relative to their own folder, so a tree installed
 # under DESTDIR (or moved) works as it is.
@@ -16,6 +17,19 @@ include(${CMAKE_CURRENT_LIST_DIR}/install_paths.cmake)
 
 install(TARGETS zarb zarbset RUNTIME DESTINATION ${ZARB_INSTALL_PROGRAMDIR})
 install(TARGETS zarb_launcher zarbset_launcher RUNTIME DESTINATION ${ZARB_INSTALL_GAMESDIR})
+# A stripped installation (the package) leaves out the compiler's notes as well, as Debian's
+# own stripping does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${ZARB_INSTALL_PROGRAMDIR}/zarb ${ZARB_INSTALL_PROGRAMDIR}/zarbset
+                    ${ZARB_INSTALL_GAMESDIR}/zarb ${ZARB_INSTALL_GAMESDIR}/zarbset)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"objcopy failed on \${program}\")
+      endif()
+    endforeach()
+  endif()")
 # Owned by the installer (root for the package) and never written by the game: each player
 # gets a copy of it.
 install(FILES ${CMAKE_BINARY_DIR}/zarbdata.dat DESTINATION ${ZARB_INSTALL_DATADIR})
@@ -39,6 +53,8 @@ install(FILES ${zarb_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 if(EXISTS ${CMAKE_SOURCE_DIR}/desktop/zarb.desktop)
   install(FILES ${CMAKE_SOURCE_DIR}/desktop/zarb.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
+file(GLOB zarb_metainfo CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/desktop/*.metainfo.xml)
+install(FILES ${zarb_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 file(GLOB zarb_icons CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/desktop/icons ${CMAKE_SOURCE_DIR}/desktop/icons/hicolor/*/apps/*)
 foreach(icon ${zarb_icons})
   get_filename_component(icon_folder ${icon} DIRECTORY)
@@ -75,4 +91,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};zarb;zarb;/")
+# Reproducible: every time stamp in the package is the commit's (cmake/package-epoch.cmake).
+set(CPACK_ZARB_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/package-epoch.cmake)
 include(CPack)

@@ -125,7 +125,17 @@ std::string helpText(const std::string& name) {
            "Without --window or --terminal it plays on the terminal when started on one, and\n"
            "otherwise in a window when there is a desktop (DISPLAY or WAYLAND_DISPLAY).\n"
            "In the window Alt+Enter or F11 switches to full screen and back.\n"
-           "Exit codes: 0 at a normal end, 255 after Ctrl+Break, 64 for a bad command line.\n";
+           "\n"
+           "Exit codes:\n"
+           "  0        a normal end\n"
+           "  2 - 103  a file error, the code in its \"Runtime error\" message (2 file not\n"
+           "           found, 5 access denied, 100 a file too short, 101 disk full)\n"
+           "  255      Ctrl+C or Ctrl+Break, or the window closed\n"
+           "  143      told to stop (SIGTERM)\n"
+           "  129      its terminal went away (SIGHUP), or its window's display did\n"
+           "  1        not started on a terminal, no display for --window, or (the\n"
+           "           installed command) the player's folder cannot be used\n"
+           "  64       a bad command line (an unknown option or a bad value)\n";
 }
 
 const char* programVersion() { return ZARB_VERSION; }

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {"zarbset", [] { return zarb::runOnTerminal(runSetup); },
          [](const zarb::CommandLine& options) {
-             return zarb::runInWindow(runSetup, {"ZARB", "zarbset", options.scale, options.fourByThree,
+             return zarb::runInWindow(runSetup, {"ZARBSET", "zarbset", options.scale, options.fourByThree,
                                                  zarb::window::appleIcon()});
          }});
 }

@@ -33,11 +33,13 @@ bool onPath(const char* tool) {
     return false;
 }
 
-// Runs a command to its end with DISPLAY set; its exit code.
+// Runs a command to its end with DISPLAY set; its exit code. The tools get a UTF-8 locale of
+// their own whatever the caller's is: xdotool cannot type "á" in the POSIX locale.
 int run(const std::vector<std::string>& args, const std::string& display) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);

@@ -48,6 +48,12 @@ TEST(Package, HoldsTheGameWhereDebianKeepsGamesAndNamesItsLibraries) {
     };
     const fs::path desktop = fs::path(ZARB_SOURCE_DIR) / "desktop";
     if (fs::exists(desktop / "zarb.desktop")) expected.insert("./usr/share/applications/zarb.desktop");
+    // What the desktop's software centres read: the metainfo, and the icon at any size.
+    const std::set<std::string> forSoftwareCentres = {
+        "./usr/share/metainfo/org.example.zarb.metainfo.xml",
+        "./usr/share/icons/hicolor/scalable/apps/zarb.svg",
+    };
+    expected.insert(forSoftwareCentres.begin(), forSoftwareCentres.end());
     if (fs::exists(desktop / "icons/hicolor"))
         for (const auto& size : fs::directory_iterator(desktop / "icons/hicolor"))
             if (fs::is_directory(size.path() / "apps"))
@@ -72,7 +78,7 @@ TEST(Package, HoldsTheGameWhereDebianKeepsGamesAndNamesItsLibraries) {
     }
 
     if (!have("lintian")) return;  // a heavy tool, not installed for the suite; used where it is
-    auto [judged, verdict] = run("lintian --fail-on error,warning " + debFile);
+    auto [judged, verdict] = run("lintian --pedantic --display-info --fail-on error,warning,info,pedantic " + debFile);
     EXPECT_EQ(judged, 0) << verdict;
 }
 

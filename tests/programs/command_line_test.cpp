@@ -1,6 +1,10 @@
 // The command line: every option and its bad values, and which frontend starts.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,38 @@ TEST(CommandLine, RunningItStartsNothingOnABadLineAndAnswersHelpAndVersion) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("--aspect 1:1|4:3"), std::string::npos);
     EXPECT_EQ(started, 0);
     EXPECT_STREQ(programVersion(), "1.0.0");
+}
+
+// The help lists every exit code the README's "Exit codes:" paragraph names, each on a line
+// of its own in the help's table.
+TEST(CommandLine, HelpListsEveryExitCodeTheReadmeNames) {
+    std::ifstream readme(ZARB_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme) << "no README.md in " ZARB_SOURCE_DIR;
+    std::string paragraph;
+    for (std::string line; std::getline(readme, line);) {
+        if (paragraph.empty() && line.rfind("Exit codes:", 0) != 0) continue;
+        if (line.empty()) break;
+        paragraph += line + " ";
+    }
+    ASSERT_FALSE(paragraph.empty()) << "the README has no paragraph starting \"Exit codes:\"";
+    std::set<int> documented;
+    const std::regex number(R"(\b\d+\b)");
+    for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), number); it != std::sregex_iterator(); ++it)
+        documented.insert(std::stoi(it->str()));
+    ASSERT_TRUE(documented.count(0) && documented.count(64)) << paragraph;
+
+    const std::string help = helpText("zarbset");
+    const std::string table = help.substr(help.find("Exit codes:"));
+    std::set<int> listed;  // "  CODE  meaning" or "  FROM - TO  meaning"
+    std::istringstream lines(table);
+    const std::regex row(R"(^  (\d+)(?: - (\d+))?  )");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) continue;
+        const int from = std::stoi(m[1]), to = m[2].matched ? std::stoi(m[2]) : from;
+        for (int code = from; code <= to; ++code) listed.insert(code);
+    }
+    for (int code : documented) EXPECT_TRUE(listed.count(code)) << "exit code " << code << " is not in\n" << table;
 }
 
 }  // namespace

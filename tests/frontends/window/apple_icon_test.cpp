@@ -1,6 +1,13 @@
 // The windows' icon is the main menu's apple as the menu draws it today.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "console/palette.h"
 #include "frontends/headless/headless.h"
 #include "frontends/window/apple_icon.h"
 #include "game/game.h"
@@ -31,6 +38,35 @@ TEST(AppleIcon, IsTheMenusAppleCellForCell) {
             ASSERT_EQ(icon.colours[static_cast<std::size_t>(y) * icon.width + x], expected)
                 << "cell " << column << "," << row << ": run desktop/make-icons after changing the menu";
         }
+}
+
+// The scalable icon that desktop/make-icons writes beside the PNG ones is the same apple: its
+// squares, read back cell by cell, give the window's icon.
+TEST(AppleIcon, TheScalableIconIsTheSameAppleSquareForSquare) {
+    std::ifstream in(ZARB_SOURCE_DIR "/desktop/icons/hicolor/scalable/apps/zarb.svg");
+    ASSERT_TRUE(in) << "no scalable icon: run desktop/make-icons";
+    const std::string svg(std::istreambuf_iterator<char>(in), {});
+    const IconPicture icon = appleIcon();
+    std::vector<int> seen(icon.colours.size(), -1);
+    const std::regex rect(R"re(<rect x="(\d+)" y="(\d+)" width="(\d+)" height="1" fill="#([0-9a-f]{6})"/>)re");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator(); ++it) {
+        const int x = std::stoi((*it)[1]), y = std::stoi((*it)[2]), width = std::stoi((*it)[3]);
+        const unsigned long rgb = std::stoul((*it)[4], nullptr, 16);
+        int colour = -1;
+        for (int c = 0; c < 16; ++c) {
+            const pixels::Rgb v = pixels::kVgaColours[c];
+            if ((static_cast<unsigned long>(v.red) << 16 | v.green << 8 | v.blue) == rgb) colour = c;
+        }
+        ASSERT_GE(colour, 0) << it->str() << " is not a VGA colour";
+        ASSERT_TRUE(y < icon.height && x + width <= icon.width) << it->str();
+        for (int i = x; i < x + width; ++i) seen[static_cast<std::size_t>(y) * icon.width + i] = colour;
+    }
+    for (int y = 0; y < icon.height; ++y)
+        for (int x = 0; x < icon.width; ++x)
+            ASSERT_EQ(seen[static_cast<std::size_t>(y) * icon.width + x], icon.colours[static_cast<std::size_t>(y) * icon.width + x])
+                << "cell " << x << "," << y << ": run desktop/make-icons after changing the menu";
+    // Square, with the apple in the middle, as the PNG icons have it.
+    EXPECT_NE(svg.find("viewBox=\"0 -8.5 52 52\""), std::string::npos);
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ TEST_F(WindowE2e, ZarbsetAtTheLargestScaleThatFitsResizedWritesTheChosenPaceEscE
     WindowSession s(*desktop_);
     s.start(ZARBSET_PATH, {"--window", "--scale", "100"});
     ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+    EXPECT_EQ(s.windowTitle(), "ZARBSET");  // the setup's own title, not the game's
     const auto boxOn = [](const Shot& shot, int row) {
         const CellSeen c = shot.cell(30, row);
         return c.glyph == 218 && c.foreground == 14;
