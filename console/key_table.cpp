@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace zarb::pixels {
+namespace zarb {
 namespace {
 
 struct Entry {
@@ -68,4 +68,4 @@ std::optional<NamedKey> namedKeyOf(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace zarb::pixels
+}  // namespace zarb

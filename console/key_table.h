@@ -10,7 +10,7 @@
 
 #include "console/devices.h"
 
-namespace zarb::pixels {
+namespace zarb {
 
 enum class NamedKey : uint8_t {
     kUp, kDown, kLeft, kRight,
@@ -33,4 +33,4 @@ std::optional<KeyEvent> ctrlLetter(char letter);
 // Enter too). Anything else gives nothing.
 std::optional<NamedKey> namedKeyOf(std::string_view name);
 
-}  // namespace zarb::pixels
+}  // namespace zarb

@@ -206,7 +206,7 @@ std::vector<uint8_t> iconPixels(const Apple& apple, int side) {
                     if (px < 0 || py < 0 || px >= apple.width || py >= apple.height) continue;
                     const int c = apple.colours[static_cast<std::size_t>(py) * apple.width + static_cast<int>(px)];
                     if (c < 0) continue;
-                    const zarb::pixels::Rgb rgb = zarb::pixels::kVgaColours[c];
+                    const zarb::Rgb rgb = zarb::kVgaColours[c];
                     r += rgb.red;
                     g += rgb.green;
                     b += rgb.blue;
@@ -239,7 +239,7 @@ void writeSvg(const Apple& apple, const std::filesystem::path& path) {
             int end = x + 1;
             while (end < apple.width && apple.colours[static_cast<std::size_t>(y) * apple.width + end] == c) ++end;
             if (c >= 0) {
-                const zarb::pixels::Rgb rgb = zarb::pixels::kVgaColours[c];
+                const zarb::Rgb rgb = zarb::kVgaColours[c];
                 svg << "  <rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << end - x
                     << "\" height=\"1\" fill=\"#" << std::hex << std::setfill('0') << std::setw(2) << int{rgb.red}
                     << std::setw(2) << int{rgb.green} << std::setw(2) << int{rgb.blue} << std::dec << "\"/>\n";

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/palette.h"
+#include "frontends/pixels/pixel_format.h"
 #include "console/screen_grid.h"
 
 namespace zarb::pixels {

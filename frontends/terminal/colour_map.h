@@ -5,15 +5,9 @@
 #include <array>
 #include <cstdint>
 
+#include "console/palette.h"
+
 namespace zarb::terminal {
-
-struct Rgb {
-    uint8_t red, green, blue;
-    bool operator==(const Rgb&) const = default;
-};
-
-// The VGA colour 0..15 as the PC showed it.
-Rgb vgaRgb(int colour);
 
 // An entry of the 256-colour palette: 0..15 the ANSI colours in their usual xterm shades
 // (users' themes often change these), 16..231 the 6 x 6 x 6 cube, 232..255 the grey ramp.

@@ -41,13 +41,13 @@ BrowserKey translateBrowserKey(std::string_view name, unsigned modifiers) {
     if (ctrl && (modifiers & kModAlt) == 0) {
         if (!character) {
             // Ctrl with a named key: the game sees the key itself, as on the PC.
-            if (auto named = pixels::namedKeyOf(name); named && !browsersOwn(name))
-                return {BrowserKey::Kind::kKey, pixels::keyEventOf(*named)};
+            if (auto named = namedKeyOf(name); named && !browsersOwn(name))
+                return {BrowserKey::Kind::kKey, keyEventOf(*named)};
             return {};
         }
         if (*character == 'c' || *character == 'C') return {BrowserKey::Kind::kBreak, {}};
         if (*character < 0x80) {
-            if (auto control = pixels::ctrlLetter(static_cast<char>(*character)))
+            if (auto control = ctrlLetter(static_cast<char>(*character)))
                 return {BrowserKey::Kind::kKey, *control};
         }
         return {BrowserKey::Kind::kDropped, {}};
@@ -60,7 +60,7 @@ BrowserKey translateBrowserKey(std::string_view name, unsigned modifiers) {
         return key(*glyph);
     }
     if (browsersOwn(name)) return {};
-    if (auto named = pixels::namedKeyOf(name)) return {BrowserKey::Kind::kKey, pixels::keyEventOf(*named)};
+    if (auto named = namedKeyOf(name)) return {BrowserKey::Kind::kKey, keyEventOf(*named)};
     return {};
 }
 

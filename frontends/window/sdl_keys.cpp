@@ -6,8 +6,6 @@
 namespace zarb::window {
 namespace {
 
-using pixels::NamedKey;
-
 std::optional<NamedKey> namedKeyOf(SDL_Keycode key, bool numLock) {
     switch (key) {
         case SDLK_UP: return NamedKey::kUp;
@@ -59,9 +57,9 @@ KeyPress translateKeyDown(SDL_Keycode key, uint16_t modifiers) {
     if (key == SDLK_F11 && !ctrl && !alt) return {KeyAction::kToggleFullscreen, {}};
     if (ctrl && !alt && (key == SDLK_c || key == SDLK_PAUSE || key == SDLK_CANCEL)) return {KeyAction::kBreak, {}};
     if (ctrl && !alt && key >= SDLK_a && key <= SDLK_z)
-        return {KeyAction::kKey, *pixels::ctrlLetter(static_cast<char>(key))};
+        return {KeyAction::kKey, *ctrlLetter(static_cast<char>(key))};
     if (auto named = namedKeyOf(key, (modifiers & KMOD_NUM) != 0))
-        return {KeyAction::kKey, pixels::keyEventOf(*named)};
+        return {KeyAction::kKey, keyEventOf(*named)};
     return {};
 }
 

@@ -76,7 +76,7 @@ SDL_Surface* iconSurface(const IconPicture& icon) {
         for (int x = 0; x < icon.width; ++x) {
             const int colour = icon.colours[static_cast<std::size_t>(y) * icon.width + x];
             if (colour < 0) continue;
-            const pixels::Rgb c = pixels::kVgaColours[colour & 15];
+            const Rgb c = vgaRgb(colour);
             SDL_Rect r{(left + x) * kPixelsPerCell, (top + y) * kPixelsPerCell, kPixelsPerCell, kPixelsPerCell};
             SDL_FillRect(s, &r, 0xFF000000u | (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | c.blue);
         }

@@ -4,7 +4,7 @@
 
 #include "console/key_table.h"
 
-namespace zarb::pixels {
+namespace zarb {
 namespace {
 
 TEST(KeyTable, NamedKeysGiveTheirPcValues) {
@@ -41,4 +41,4 @@ TEST(KeyTable, CtrlWithALetterGivesOneToTwentySix) {
 }
 
 }  // namespace
-}  // namespace zarb::pixels
+}  // namespace zarb

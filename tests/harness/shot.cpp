@@ -5,7 +5,7 @@
 #include <map>
 
 #include "frontends/pixels/glyphs.h"
-#include "console/palette.h"
+#include "frontends/pixels/pixel_format.h"
 
 namespace zarb::pixeltest {
 namespace {
@@ -23,7 +23,7 @@ const std::map<pixels::GlyphBitmap, uint8_t>& glyphOfBitmap() {
 
 int colourOf(uint32_t pixel) {
     for (int c = 0; c < 16; ++c)
-        if (pixels::packPixel(pixels::kVgaColours[c], pixels::PixelFormat::kXrgb8888) == (pixel & 0xFFFFFF)) return c;
+        if (pixels::packPixel(kVgaColours[c], pixels::PixelFormat::kXrgb8888) == (pixel & 0xFFFFFF)) return c;
     return -1;
 }
 

@@ -54,7 +54,7 @@ TEST(AppleIcon, TheScalableIconIsTheSameAppleSquareForSquare) {
         const unsigned long rgb = std::stoul((*it)[4], nullptr, 16);
         int colour = -1;
         for (int c = 0; c < 16; ++c) {
-            const pixels::Rgb v = pixels::kVgaColours[c];
+            const Rgb v = kVgaColours[c];
             if ((static_cast<unsigned long>(v.red) << 16 | v.green << 8 | v.blue) == rgb) colour = c;
         }
         ASSERT_GE(colour, 0) << it->str() << " is not a VGA colour";
