@@ -31,7 +31,6 @@ using posix::SignalWatch;
 
 namespace {
 
-constexpr std::size_t kKeyQueueLimit = 4096;  // a paste of a whole file must not eat memory
 constexpr int kCtrlC = 3;
 
 // ncurses keeps one screen per process; this is ours while a TerminalScreen lives.
@@ -437,7 +436,7 @@ void TerminalScreen::repaintAfterResize() {
 void TerminalScreen::serviceSignals() {
     if (!SignalWatch::pending()) return;
     if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
-    if (SignalWatch::interruptRequested()) break_ = true;
+    if (SignalWatch::interruptRequested()) keys_.pressBreak();
     if (SignalWatch::takeResize()) repaintAfterResize();
 }
 
@@ -448,7 +447,7 @@ void TerminalScreen::present(const ScreenGrid& grid, int cursorColumn, int curso
     cursorRow_ = cursorRow;
     while (tooSmall(mode)) {
         // Ctrl+Break ends the program even now; the Console's next check ends it.
-        if (break_) return;
+        if (keys_.breakPressed()) return;
         if (!noticeShown_) showSizeNotice();
         waitOnce(nullptr);
     }
@@ -467,9 +466,9 @@ void TerminalScreen::takeDecoded() {
     while (decoder_.hasEvent()) {
         KeyEvent e = decoder_.take();
         if (!e.extended && e.code == kCtrlC) {
-            break_ = true;  // Ctrl+C is Ctrl+Break
-        } else if (keys_.size() < kKeyQueueLimit) {
-            keys_.push_back(e);
+            keys_.pressBreak();  // Ctrl+C is Ctrl+Break
+        } else {
+            keys_.push(e);
         }
     }
 }
@@ -512,7 +511,7 @@ bool TerminalScreen::ready() {
     serviceSignals();
     decoder_.flush(SystemClock::nowMs());
     takeDecoded();
-    return !keys_.empty();
+    return keys_.ready();
 }
 
 KeyEvent TerminalScreen::next() {
@@ -520,12 +519,7 @@ KeyEvent TerminalScreen::next() {
         serviceSignals();
         decoder_.flush(SystemClock::nowMs());
         takeDecoded();
-        if (break_) return KeyEvent{kCtrlC, false};
-        if (!keys_.empty()) {
-            KeyEvent e = keys_.front();
-            keys_.pop_front();
-            return e;
-        }
+        if (std::optional<KeyEvent> e = keys_.next()) return *e;
         const int64_t wait = decoder_.msUntilFlush(SystemClock::nowMs());
         if (wait < 0) {
             waitOnce(nullptr);
@@ -541,8 +535,8 @@ bool TerminalScreen::breakPressed() {
     // Text writes ask this thousands of times a screen: flags only, no system call. A typed
     // Ctrl+C was taken in by the last wait.
     if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
-    if (!break_ && SignalWatch::interruptRequested()) break_ = true;
-    return break_;
+    if (!keys_.breakPressed() && SignalWatch::interruptRequested()) keys_.pressBreak();
+    return keys_.breakPressed();
 }
 
 }  // namespace zarb::terminal

@@ -12,11 +12,11 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "console/devices.h"
+#include "console/key_queue.h"
 #include "console/screen_grid.h"
 #include "console/posix/system_clock.h"
 #include "frontends/terminal/key_decoder.h"
@@ -153,8 +153,7 @@ private:
     bool noticeShown_ = false;
 
     KeyDecoder decoder_;
-    std::deque<KeyEvent> keys_;
-    bool break_ = false;
+    KeyQueue keys_;
     bool waitedSinceCheck_ = false;  // a wait has taken the input in since ready() last looked
 
     std::string exitMessage_;

@@ -64,18 +64,9 @@ BrowserKey translateBrowserKey(std::string_view name, unsigned modifiers) {
     return {};
 }
 
-void KeyQueue::take(const BrowserKey& key) {
-    if (key.kind == BrowserKey::Kind::kBreak) break_ = true;
-    if (key.kind != BrowserKey::Kind::kKey) return;
-    if (events_.size() >= kCapacity) return;
-    events_.push_back(key.event);
-}
-
-std::optional<KeyEvent> KeyQueue::pop() {
-    if (events_.empty()) return std::nullopt;
-    KeyEvent event = events_.front();
-    events_.pop_front();
-    return event;
+void queueBrowserKey(KeyQueue& queue, const BrowserKey& key) {
+    if (key.kind == BrowserKey::Kind::kBreak) queue.pressBreak();
+    if (key.kind == BrowserKey::Kind::kKey) queue.push(key.event);
 }
 
 }  // namespace zarb::web

@@ -4,13 +4,11 @@
 // browser's shortcuts). Pure code, so that it is tested natively.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <optional>
 #include <string_view>
 
 #include "console/devices.h"
+#include "console/key_queue.h"
 
 namespace zarb::web {
 
@@ -38,22 +36,7 @@ struct BrowserKey {
 
 BrowserKey translateBrowserKey(std::string_view key, unsigned modifiers);
 
-// The keys waiting to be read, in order. Like the terminal's and the window's, it holds at
-// most 4096 events; a flood beyond that drops the newest, never the order of the rest.
-class KeyQueue {
-public:
-    static constexpr std::size_t kCapacity = 4096;
-
-    // Takes a translated key: queues its event or raises the break.
-    void take(const BrowserKey& key);
-    bool ready() const { return !events_.empty(); }
-    std::optional<KeyEvent> pop();
-    bool breakPressed() const { return break_; }
-    std::size_t size() const { return events_.size(); }
-
-private:
-    std::deque<KeyEvent> events_;
-    bool break_ = false;
-};
+// Hands a translated key to the key queue: its event, or the break.
+void queueBrowserKey(KeyQueue& queue, const BrowserKey& key);
 
 }  // namespace zarb::web

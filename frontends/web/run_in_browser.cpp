@@ -51,7 +51,6 @@ namespace zarb {
 namespace {
 
 using web::BrowserKey;
-using web::KeyQueue;
 
 // The keys the page has handed over; filled by zarb_web_key between the program's steps
 // (the page's handlers run only while the program waits).
@@ -86,7 +85,7 @@ public:
             while (!keyQueue().ready() && !keyQueue().breakPressed()) waitUntil(HUGE_VAL, true);
             lag_ = 0;  // the program goes on from the key
         }
-        return keyQueue().pop().value_or(KeyEvent{});
+        return keyQueue().next().value_or(KeyEvent{});
     }
 
     // The program's own time line: each pause ends at its deadline there, however late the
@@ -222,6 +221,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* zarb_web_key_buffer() { return zarb::keyNa
 extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_key(unsigned modifiers) {
     zarb::keyName[sizeof zarb::keyName - 1] = 0;
     zarb::web::BrowserKey key = zarb::web::translateBrowserKey(zarb::keyName, modifiers);
-    zarb::keyQueue().take(key);
+    zarb::web::queueBrowserKey(zarb::keyQueue(), key);
     return key.consumed() ? 1 : 0;
 }

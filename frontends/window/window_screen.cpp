@@ -22,8 +22,6 @@ namespace {
 
 using posix::SignalWatch;
 
-constexpr std::size_t kKeyQueueLimit = 4096;  // a flood of keys must not eat memory
-constexpr uint8_t kCtrlC = 3;
 constexpr int64_t kMs = 1000000;
 // More changed rows than this go to the window as one rectangle.
 constexpr std::size_t kMaxRects = 8;
@@ -301,11 +299,11 @@ void WindowScreen::toggleFullscreen() {
 
 void WindowScreen::serviceSignals() {
     if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
-    if (SignalWatch::interruptRequested()) break_ = true;
+    if (SignalWatch::interruptRequested()) keys_.pressBreak();
 }
 
 void WindowScreen::keyPressed(KeyEvent event) {
-    if (keys_.size() < kKeyQueueLimit) keys_.push_back(event);
+    keys_.push(event);
 }
 
 void WindowScreen::handle(const SDL_Event& e) {
@@ -313,7 +311,7 @@ void WindowScreen::handle(const SDL_Event& e) {
         case SDL_KEYDOWN: {
             const KeyPress press = translateKeyDown(e.key.keysym.sym, e.key.keysym.mod);
             if (press.action == KeyAction::kKey) keyPressed(press.event);
-            if (press.action == KeyAction::kBreak) break_ = true;
+            if (press.action == KeyAction::kBreak) keys_.pressBreak();
             if (press.action == KeyAction::kToggleFullscreen && !e.key.repeat) toggleFullscreen();
             return;
         }
@@ -326,7 +324,7 @@ void WindowScreen::handle(const SDL_Event& e) {
                     // Like Ctrl+Break: the program ends at its next key read or text write,
                     // never in the middle of writing a file.
                     closed_ = true;
-                    break_ = true;
+                    keys_.pressBreak();
                     return;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESIZED:
@@ -367,7 +365,7 @@ void WindowScreen::serve(int64_t wakeNs) {
     takeEvents();
     int64_t now = nowNs();
     if (blinking_ && phaseAt(now) != drawnPhase_) redraw(false);
-    if (!keys_.empty() || break_) return;
+    if (keys_.ready() || keys_.breakPressed()) return;
     now = nowNs();
     int timeoutMs = -1;
     if (wakeNs >= 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wakeNs - now) / kMs));
@@ -406,17 +404,12 @@ void WindowScreen::waitUntil(int64_t deadlineNs) {
 
 bool WindowScreen::ready() {
     takeEvents();
-    return !keys_.empty();
+    return keys_.ready();
 }
 
 KeyEvent WindowScreen::next() {
     for (;;) {
-        if (break_) return KeyEvent{kCtrlC, false};
-        if (!keys_.empty()) {
-            const KeyEvent e = keys_.front();
-            keys_.pop_front();
-            return e;
-        }
+        if (std::optional<KeyEvent> e = keys_.next()) return *e;
         serve(-1);
     }
 }
@@ -425,8 +418,8 @@ bool WindowScreen::breakPressed() {
     serviceSignals();
     // Text writes ask this thousands of times a screen: look at the window once a
     // millisecond at most.
-    if (!break_ && nowNs() - lastPumpNs_ >= kMs) takeEvents();
-    return break_;
+    if (!keys_.breakPressed() && nowNs() - lastPumpNs_ >= kMs) takeEvents();
+    return keys_.breakPressed();
 }
 
 }  // namespace zarb::window

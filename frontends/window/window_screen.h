@@ -8,13 +8,13 @@
 #include <SDL.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console/devices.h"
+#include "console/key_queue.h"
 #include "frontends/pixels/renderer.h"
 #include "console/screen_grid.h"
 #include "frontends/window/window_options.h"
@@ -97,8 +97,7 @@ private:
     int64_t blinkEpochNs_ = 0;
     bool needsFullRedraw_ = true;
 
-    std::deque<KeyEvent> keys_;
-    bool break_ = false;
+    KeyQueue keys_;
     bool closed_ = false;
     int64_t lastPumpNs_ = 0;
     std::string exitMessage_;

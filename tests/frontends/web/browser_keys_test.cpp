@@ -69,16 +69,16 @@ TEST(BrowserKeys, TranslatesAsThePcKeyboardDid) {
 TEST(BrowserKeys, QueueKeepsOrderAndDropsAFloodBeyondItsCapacity) {
     KeyQueue queue;
     for (std::size_t i = 0; i < KeyQueue::kCapacity + 100; ++i) {
-        queue.take(translateBrowserKey(i % 2 == 0 ? "ArrowUp" : "a", 0));
+        queueBrowserKey(queue, translateBrowserKey(i % 2 == 0 ? "ArrowUp" : "a", 0));
     }
-    queue.take(translateBrowserKey("Shift", 0));
+    queueBrowserKey(queue, translateBrowserKey("Shift", 0));
     EXPECT_EQ(queue.size(), KeyQueue::kCapacity);
     EXPECT_EQ(queue.pop(), (KeyEvent{72, true}));
     EXPECT_EQ(queue.pop(), (KeyEvent{'a', false}));
     EXPECT_FALSE(queue.breakPressed());
 
     // The break is taken even with a full queue, and stays.
-    queue.take(translateBrowserKey("c", kModCtrl));
+    queueBrowserKey(queue, translateBrowserKey("c", kModCtrl));
     EXPECT_TRUE(queue.breakPressed());
     while (queue.pop()) {
     }
