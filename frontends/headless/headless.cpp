@@ -204,6 +204,15 @@ std::string HeadlessRig::rowText(int row, int fromColumn, int toColumn) const {
     return text;
 }
 
+std::optional<int> HeadlessRig::run(const std::function<void(Console&)>& program) {
+    Devices rig = devices();
+    try {
+        return runProgram(rig, program);
+    } catch (const ScriptEnded&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<int> runUntilEnd(const std::function<void()>& body) {
     try {
         body();

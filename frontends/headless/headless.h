@@ -15,6 +15,7 @@
 #include "console/devices.h"
 #include "console/file_system.h"
 #include "console/random.h"
+#include "console/run_program.h"
 
 namespace zarb::headless {
 
@@ -197,6 +198,12 @@ struct HeadlessRig {
     FixedRandom random;
     FaultyFileSystem files;
     Console console{display, keys, tones, clock, random, files};
+
+    // The rig's devices, for a run through the run skeleton as a frontend does it.
+    Devices devices() { return {display, keys, tones, clock, random, files}; }
+    // Runs `program` as every frontend does (runProgram on the rig's devices, with a Console
+    // of its own): its exit code, or nothing when the script ended while it waited for a key.
+    std::optional<int> run(const std::function<void(Console&)>& program);
 
     // The text of row `row`, columns from..to, glyphs as bytes (cp437).
     std::string rowText(int row, int fromColumn = 1, int toColumn = kColumns) const;

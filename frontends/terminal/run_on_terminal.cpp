@@ -11,6 +11,7 @@
 #include "console/posix/real_file_system.h"
 #include "console/posix/quiet_stderr.h"
 #include "console/random.h"
+#include "console/run_program.h"
 #include "frontends/sound/speaker.h"
 #include "console/posix/system_clock.h"
 #include "console/posix/signals.h"
@@ -48,14 +49,8 @@ int runOnTerminal(const std::function<void(Console&)>& program) {
             SystemClock clock;
             clock.waitWith(screen.get());  // pauses take keys and signals in as they come
             StandardRandom random;
-            Console console(*screen, *screen, *speaker, clock, random, realFileSystem(), 7);
-            try {
-                program(console);
-                console.present();  // a program that simply returns still shows its last screen
-            } catch (const ProgramEnd& end) {
-                exitCode = end.exitCode;
-            }
-            speaker->stop();
+            Devices devices{*screen, *screen, *speaker, clock, random, realFileSystem()};
+            exitCode = runProgram(devices, program);
         }
         screen->restore();
         return exitCode;

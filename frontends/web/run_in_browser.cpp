@@ -12,6 +12,7 @@
 
 #include "frontends/pixels/renderer.h"
 #include "console/random.h"
+#include "console/run_program.h"
 #include "frontends/web/browser_files.h"
 #include "frontends/web/browser_keys.h"
 
@@ -197,17 +198,8 @@ int runInBrowser(const std::function<void(Console&)>& program) {
     StandardRandom random;
     PageStore store;
     web::BrowserFileSystem files(store, storedFiles());
-    int exitCode = 0;
-    {
-        Console console(screen, screen, speaker, clock, random, files, 7);
-        try {
-            program(console);
-            console.present();
-        } catch (const ProgramEnd& end) {
-            exitCode = end.exitCode;
-        }
-        speaker.stop();
-    }
+    Devices devices{screen, screen, speaker, clock, random, files};
+    const int exitCode = runProgram(devices, program);
     zarb_js_ended(exitCode, screen.exitMessage().c_str());
     return exitCode;
 }

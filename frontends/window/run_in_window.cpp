@@ -6,6 +6,7 @@
 
 #include "console/posix/real_file_system.h"
 #include "console/random.h"
+#include "console/run_program.h"
 #include "frontends/sound/speaker.h"
 #include "console/posix/signals.h"
 #include "frontends/window/window_clock.h"
@@ -31,14 +32,8 @@ int runInWindow(const std::function<void(Console&)>& program, const window::Wind
         {
             window::WindowClock clock(*screen);
             StandardRandom random;
-            Console console(*screen, *screen, *speaker, clock, random, realFileSystem(), 7);
-            try {
-                program(console);
-                console.present();
-            } catch (const ProgramEnd& end) {
-                exitCode = end.exitCode;
-            }
-            speaker->stop();
+            Devices devices{*screen, *screen, *speaker, clock, random, realFileSystem()};
+            exitCode = runProgram(devices, program);
         }
         // The window closes with the program; a run-time error's message stays on stderr.
         const std::string message = screen->exitMessage();

@@ -1,0 +1,21 @@
+#include "console/run_program.h"
+
+namespace zarb {
+
+int runProgram(Devices& devices, const std::function<void(Console&)>& program) {
+    int exitCode = 0;
+    {
+        Console console(devices.display, devices.keyboard, devices.speaker, devices.clock, devices.random,
+                        devices.files);
+        try {
+            program(console);
+            console.present();  // a program that simply returns still shows its last screen
+        } catch (const ProgramEnd& end) {
+            exitCode = end.exitCode;
+        }
+    }
+    devices.speaker.stop();
+    return exitCode;
+}
+
+}  // namespace zarb
