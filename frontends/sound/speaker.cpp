@@ -1,14 +1,5 @@
 #include "frontends/sound/speaker.h"
 
-#include <mutex>
-
-namespace zarb {
-std::mutex& mediaLibraryLock() {
-    static std::mutex lock;
-    return lock;
-}
-}  // namespace zarb
-
 #ifdef ZARB_HAVE_SDL2
 
 #include <SDL.h>
@@ -24,6 +15,7 @@ std::mutex& mediaLibraryLock() {
 #include <thread>
 
 #include "console/posix/quiet_stderr.h"
+#include "frontends/media/media_library.h"
 #include "frontends/sound/tone_stream.h"
 
 namespace zarb {

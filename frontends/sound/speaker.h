@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "console/devices.h"
 
@@ -28,10 +27,5 @@ SpeakerDevice speakerDevice(const Speaker& speaker);
 // Blocks until the speaker's device is open or known to be missing (for measurements that
 // must not count the opening); true when it is open.
 bool waitForSpeakerDevice(const Speaker& speaker);
-
-// The media library's set-up and take-down (its hints, starting and stopping a part of it)
-// are not safe from two threads at once; the speaker does them on a thread of its own, so any
-// other user of the library (the window) holds this lock while it does the same.
-std::mutex& mediaLibraryLock();
 
 }  // namespace zarb

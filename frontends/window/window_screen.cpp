@@ -12,8 +12,8 @@
 #include <cstring>
 #include <thread>
 
-#include "frontends/sound/speaker.h"
 #include "console/posix/signals.h"
+#include "frontends/media/media_library.h"
 #include "frontends/window/display_gone.h"
 #include "frontends/window/sdl_keys.h"
 
