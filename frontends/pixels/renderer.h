@@ -38,6 +38,19 @@ constexpr int64_t untilNextBlinkUs(int64_t elapsedUs) {
     return kBlinkHalfPeriodUs - elapsedUs % kBlinkHalfPeriodUs;
 }
 
+// The blink of a screen on a frontend's steady clock, in microseconds, counted from the moment
+// the screen started: the phase to draw at a moment, and the moment a wait must end at to draw
+// the next phase on time.
+class BlinkClock {
+public:
+    explicit BlinkClock(int64_t startUs = 0) : startUs_(startUs) {}
+    BlinkPhase phaseAt(int64_t nowUs) const { return blinkPhaseAt(nowUs - startUs_); }
+    int64_t nextChangeUs(int64_t nowUs) const { return nowUs + untilNextBlinkUs(nowUs - startUs_); }
+
+private:
+    int64_t startUs_;
+};
+
 // Everything a frame is drawn from. Cursor column 1..80 and row 1..50; outside that no cursor.
 struct Frame {
     const ScreenGrid* grid = nullptr;

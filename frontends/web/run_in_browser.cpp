@@ -62,13 +62,14 @@ KeyQueue& keyQueue() {
 char keyName[64];
 
 double nowMs() { return emscripten_get_now(); }
+int64_t nowUs() { return static_cast<int64_t>(emscripten_get_now() * 1000); }
 
 // The canvas display and the keyboard share the waits: while the program waits for a key or
 // for the end of a pause, the blinking cells and the cursor change phase on time, and
 // nothing else runs. When nothing on the screen blinks, no timer runs for it either.
 class BrowserScreen final : public Display, public Keyboard {
 public:
-    BrowserScreen() : renderer_(pixels::PixelFormat::kRgba8888), blinkStart_(nowMs()) {}
+    BrowserScreen() : renderer_(pixels::PixelFormat::kRgba8888), blink_(nowUs()) {}
 
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode) override {
         grid_ = grid;
@@ -108,10 +109,8 @@ public:
             double now = nowMs();
             if (now >= deadline) return;
             double until = deadline;
-            if (frame_.grid != nullptr && renderer_.anythingBlinks(frame_)) {
-                int64_t elapsedUs = static_cast<int64_t>((now - blinkStart_) * 1000);
-                until = std::min(until, now + pixels::untilNextBlinkUs(elapsedUs) / 1000.0 + 0.5);
-            }
+            if (frame_.grid != nullptr && renderer_.anythingBlinks(frame_))
+                until = std::min(until, blink_.nextChangeUs(static_cast<int64_t>(now * 1000)) / 1000.0 + 0.5);
             bool byKey = zarb_js_wait(until - now, wakeOnKey ? 1 : 0) != 0;
             if (frame_.grid != nullptr) draw(nowMs());
             if (byKey && wakeOnKey) return;
@@ -122,13 +121,13 @@ private:
     static constexpr double kMostMadeGoodMs = 25;
 
     void draw(double now) {
-        frame_.phase = pixels::blinkPhaseAt(static_cast<int64_t>((now - blinkStart_) * 1000));
+        frame_.phase = blink_.phaseAt(static_cast<int64_t>(now * 1000));
         const auto* rgba = reinterpret_cast<const uint8_t*>(renderer_.pixels());
         for (const pixels::PixelRect& r : renderer_.render(frame_)) zarb_js_blit(rgba, r.x, r.y, r.width, r.height);
     }
 
     pixels::Renderer renderer_;
-    double blinkStart_;
+    pixels::BlinkClock blink_;
     ScreenGrid grid_;
     pixels::Frame frame_;
     std::string exitMessage_;

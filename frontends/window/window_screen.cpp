@@ -169,7 +169,7 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     wakeEvent_ = SDL_RegisterEvents(1);
     if (wakeEvent_ != static_cast<uint32_t>(-1)) waker_ = std::make_unique<SignalWaker>(wakeEvent_);
     shown_.fill({kGlyphSpace, 0});
-    blinkEpochNs_ = nowNs();
+    blink_ = pixels::BlinkClock(nowNs() / 1000);
 }
 
 WindowScreen::~WindowScreen() {
@@ -180,13 +180,9 @@ WindowScreen::~WindowScreen() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-pixels::BlinkPhase WindowScreen::phaseAt(int64_t now) const {
-    return pixels::blinkPhaseAt((now - blinkEpochNs_) / 1000);
-}
+pixels::BlinkPhase WindowScreen::phaseAt(int64_t now) const { return blink_.phaseAt(now / 1000); }
 
-int64_t WindowScreen::nextBlinkNs(int64_t now) const {
-    return now + pixels::untilNextBlinkUs((now - blinkEpochNs_) / 1000) * 1000;
-}
+int64_t WindowScreen::nextBlinkNs(int64_t now) const { return blink_.nextChangeUs(now / 1000) * 1000; }
 
 void WindowScreen::present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode) {
     const int64_t start = nowNs();

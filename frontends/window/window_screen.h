@@ -94,7 +94,7 @@ private:
     bool presented_ = false;
     bool blinking_ = false;   // something on the screen looks different in the other phase
     pixels::BlinkPhase drawnPhase_;
-    int64_t blinkEpochNs_ = 0;
+    pixels::BlinkClock blink_;
     bool needsFullRedraw_ = true;
 
     KeyQueue keys_;

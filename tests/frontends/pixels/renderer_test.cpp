@@ -147,6 +147,22 @@ TEST(BlinkPhase, SixteenFramesOnSixteenOffAtSeventyHertz) {
     EXPECT_EQ(untilNextBlinkUs(228571), 228571);
 }
 
+TEST(BlinkClock, CountsFromTheScreensStartAndWakesExactlyAtEachChange) {
+    // Started at a moment far into the frontend's clock, as a real one is.
+    const int64_t start = 5'000'000'123;
+    const BlinkClock blink(start);
+    EXPECT_EQ(blink.phaseAt(start), (BlinkPhase{true, true}));
+    EXPECT_EQ(blink.phaseAt(start + kBlinkHalfPeriodUs - 1), (BlinkPhase{true, true}));
+    EXPECT_EQ(blink.phaseAt(start + kBlinkHalfPeriodUs), (BlinkPhase{false, false}));
+    int64_t now = start + 1000;
+    for (int change = 1; change <= 4; ++change) {
+        const int64_t next = blink.nextChangeUs(now);
+        EXPECT_EQ(next, start + change * kBlinkHalfPeriodUs);
+        EXPECT_NE(blink.phaseAt(next), blink.phaseAt(next - 1));
+        now = next;
+    }
+}
+
 TEST(PlacePicture, WholeScalesCentredOnBlackThenTheLargestThatFits) {
     struct Case {
         int width, height;
