@@ -86,9 +86,12 @@ struct Driver {
     std::function<void(int)> onStep;
 };
 
-int play(PtySession& s, const std::function<Position()>& head, const Driver& drive, int seconds) {
+// `span`, when given, gets the time from the first step seen to the last.
+int play(PtySession& s, const std::function<Position()>& head, const Driver& drive, int seconds,
+         std::chrono::steady_clock::duration* span = nullptr) {
     Position at = head();
     int steps = 0;
+    std::chrono::steady_clock::time_point first, last;
     for (int tick = 0; tick < seconds * 10; ++tick) {
         if (drive.onTick) drive.onTick(tick);
         const auto until = std::chrono::steady_clock::now() + 100ms;
@@ -97,11 +100,14 @@ int play(PtySession& s, const std::function<Position()>& head, const Driver& dri
             Position now = head();
             if (now != at && now != Position{0, 0}) {
                 at = now;
+                last = std::chrono::steady_clock::now();
+                if (steps == 0) first = last;
                 if (drive.onStep) drive.onStep(steps);
                 ++steps;
             }
         }
     }
+    if (span) *span = last - first;
     return steps;
 }
 
@@ -162,16 +168,19 @@ struct StepFigures {
     double calls = -1;     // system calls per step
     std::string mix;       // the busiest calls over the traced stretch
     double stepsPerSecond = 0;
+    double stepMs = -1;    // the average length of a step, first step seen to last
 };
 
 // CPU per step over 10 s of play, then the system calls per step over 5 s with strace attached.
 StepFigures measure(PtySession& s, const std::function<Position()>& head, const Driver& drive) {
     StepFigures f;
     const long long before = cpuNs(s.pid());
-    const int steps = play(s, head, drive, 10);
+    std::chrono::steady_clock::duration span{};
+    const int steps = play(s, head, drive, 10, &span);
     const long long after = cpuNs(s.pid());
     if (steps <= 0) return f;
     f.stepsPerSecond = steps / 10.0;
+    if (steps > 1) f.stepMs = std::chrono::duration<double, std::milli>(span).count() / (steps - 1);
     f.cpuUs = static_cast<double>(after - before) / 1000.0 / steps;
     if (!onPath("strace")) return f;
     Tracer tracer(s.pid());
@@ -422,6 +431,10 @@ int main(int argc, char** argv) {
         return v;
     };
     row("steps a second while measured", columns(&StepFigures::stepsPerSecond, 1), "10", now.stepsPerSecond > 9);
+    // The designed pace: a step of 10 units is 100 ms, the work between the pauses taking no
+    // time, as on the machines the game was made for.
+    row("average step at delay unit 10, ms", columns(&StepFigures::stepMs, 2), "100 +- 0.1",
+        now.stepMs > 99.9 && now.stepMs < 100.1);
     row("CPU per step, us", columns(&StepFigures::cpuUs, 1), "< 40", now.cpuUs >= 0 && now.cpuUs < 40);
     row("system calls per step", columns(&StepFigures::calls, 1), "2", now.calls >= 0 && now.calls < 2.5);
     std::printf("  %-40s %10s   (one ppoll and one write a step, nothing else)\n", "CPU per step of a bare loop, us",

@@ -54,7 +54,9 @@ int64_t SystemClock::nextWaitNs(int64_t leftNs) {
 void SystemClock::sleep(uint32_t ticks) {
     if (ticks == 0) return;
     // An absolute deadline: an interruption resumes towards the same moment, so nothing drifts.
-    const timespec deadline = deadlineAfter(now(CLOCK_MONOTONIC), ticks);
+    const timespec start = now(CLOCK_MONOTONIC);
+    const int64_t startUs = static_cast<int64_t>(start.tv_sec) * 1000000 + start.tv_nsec / 1000;
+    const timespec deadline = fromNs(pace_.deadlineUs(ticks, startUs) * 1000);
 
     if (waiter_ == nullptr) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {

@@ -1,5 +1,6 @@
 // The real clock: a delay tick is one millisecond of the system's monotonic clock, and a pause
 // sleeps to its deadline without using the processor. The time of day seeds the random numbers.
+// The deadlines lie on the program's time line (console/pace_keeper.h).
 #pragma once
 
 #include <time.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 
 #include "console/devices.h"
+#include "console/pace_keeper.h"
 
 namespace zarb {
 
@@ -28,6 +30,9 @@ public:
     void sleep(uint32_t ticks) override;
     uint32_t timeOfDay() override;
 
+    // The time line the pauses keep; a keyboard that waits for a key starts it again.
+    PaceKeeper& pace() { return pace_; }
+
     // Milliseconds of the monotonic clock (for timing measurements).
     static int64_t nowMs();
 
@@ -43,6 +48,7 @@ public:
 
 private:
     Waiter* waiter_ = nullptr;
+    PaceKeeper pace_;
 };
 
 }  // namespace zarb

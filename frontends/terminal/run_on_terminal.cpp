@@ -48,6 +48,7 @@ int runOnTerminal(const std::function<void(Console&)>& program) {
             }
             SystemClock clock;
             clock.waitWith(screen.get());  // pauses take keys and signals in as they come
+            screen->restartPaceOnKeyWaits(&clock.pace());
             StandardRandom random;
             Devices devices{*screen, *screen, *speaker, clock, random, realFileSystem()};
             exitCode = runProgram(devices, program);

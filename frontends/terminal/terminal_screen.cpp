@@ -520,6 +520,7 @@ KeyEvent TerminalScreen::next() {
         decoder_.flush(SystemClock::nowMs());
         takeDecoded();
         if (std::optional<KeyEvent> e = keys_.next()) return *e;
+        if (pace_) pace_->restart();
         const int64_t wait = decoder_.msUntilFlush(SystemClock::nowMs());
         if (wait < 0) {
             waitOnce(nullptr);

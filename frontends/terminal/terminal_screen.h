@@ -56,6 +56,10 @@ public:
     // on (an end throws ProgramEnd).
     void waitAtMost(const timespec& timeout) override;
 
+    // A wait for a key starts this time line (the clock's) again: the program's own time
+    // stands still while it waits for the player.
+    void restartPaceOnKeyWaits(PaceKeeper* pace) { pace_ = pace; }
+
     // Acts on what the signals asked for: ends the program (throws ProgramEnd 128 + signal),
     // notes Ctrl+Break, repaints after a resize. The clock calls it when a signal wakes a sleep.
     void serviceSignals();
@@ -154,6 +158,7 @@ private:
 
     KeyDecoder decoder_;
     KeyQueue keys_;
+    PaceKeeper* pace_ = nullptr;
     bool waitedSinceCheck_ = false;  // a wait has taken the input in since ready() last looked
 
     std::string exitMessage_;

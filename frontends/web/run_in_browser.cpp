@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontends/pixels/renderer.h"
+#include "console/pace_keeper.h"
 #include "console/random.h"
 #include "console/run_program.h"
 #include "frontends/web/browser_files.h"
@@ -85,7 +86,7 @@ public:
     KeyEvent next() override {
         if (!keyQueue().ready() && !keyQueue().breakPressed()) {
             while (!keyQueue().ready() && !keyQueue().breakPressed()) waitUntil(HUGE_VAL, true);
-            lag_ = 0;  // the program goes on from the key
+            pace_.restart();  // the program goes on from the key
         }
         return keyQueue().next().value_or(KeyEvent{});
     }
@@ -94,13 +95,8 @@ public:
     // browser's timer wakes it, so a tone stopped after a pause of 30 ms lasts 30 ms, and the
     // next pause makes the small lateness good again. A larger one (a hidden tab, whose timers
     // are held back) is dropped instead: the game goes on at its pace, without a burst of steps.
-    double programNow() const { return nowMs() - lag_; }
-    void pause(uint32_t ticks) {
-        const double deadline = programNow() + ticks;
-        waitUntil(deadline, false);
-        const double late = nowMs() - deadline;
-        lag_ = late <= kMostMadeGoodMs ? late : 0;
-    }
+    double programNow() const { return pace_.programNowUs(nowUs()) / 1000.0; }
+    void pause(uint32_t ticks) { waitUntil(pace_.deadlineUs(ticks, nowUs()) / 1000.0, false); }
     bool breakPressed() override { return keyQueue().breakPressed(); }
 
     // Waits until the deadline (in page milliseconds), or with `wakeOnKey` until a key comes.
@@ -118,8 +114,6 @@ public:
     }
 
 private:
-    static constexpr double kMostMadeGoodMs = 25;
-
     void draw(double now) {
         frame_.phase = blink_.phaseAt(static_cast<int64_t>(now * 1000));
         const auto* rgba = reinterpret_cast<const uint8_t*>(renderer_.pixels());
@@ -131,7 +125,7 @@ private:
     ScreenGrid grid_;
     pixels::Frame frame_;
     std::string exitMessage_;
-    double lag_ = 0;  // how far the program's time line is behind the page's clock
+    PaceKeeper pace_;
 };
 
 class BrowserClock final : public Clock {

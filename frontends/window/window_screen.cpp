@@ -406,6 +406,7 @@ bool WindowScreen::ready() {
 KeyEvent WindowScreen::next() {
     for (;;) {
         if (std::optional<KeyEvent> e = keys_.next()) return *e;
+        pace_.restart();
         serve(-1);
     }
 }

@@ -15,6 +15,7 @@
 
 #include "console/devices.h"
 #include "console/key_queue.h"
+#include "console/pace_keeper.h"
 #include "frontends/pixels/renderer.h"
 #include "console/screen_grid.h"
 #include "frontends/window/window_options.h"
@@ -50,6 +51,9 @@ public:
     bool ready() override;
     KeyEvent next() override;
     bool breakPressed() override;
+
+    // The time line the window's pauses keep (WindowClock); a wait for a key starts it again.
+    PaceKeeper& pace() { return pace_; }
 
     // Serves the window until this moment of the monotonic clock (nanoseconds), then returns.
     // Throws ProgramEnd for a termination signal or a display that has gone.
@@ -98,6 +102,7 @@ private:
     bool needsFullRedraw_ = true;
 
     KeyQueue keys_;
+    PaceKeeper pace_;
     bool closed_ = false;
     int64_t lastPumpNs_ = 0;
     std::string exitMessage_;
