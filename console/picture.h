@@ -29,13 +29,4 @@ inline std::string blockRow(std::string_view row) {
     return glyphs;
 }
 
-// The word ZARB, 5 rows of 31 columns: the title of the game, its menu and the setup utility.
-constexpr std::array<std::string_view, 5> kTitleBanner = {
-    "####### ####### ######  ###### ",
-    "   ##   ##   ## ##   ## ##   ##",
-    "  ##    ####### ######  ###### ",
-    " ##     ##   ## ##  ##  ##   ##",
-    "####### ##   ## ##   ## ###### ",
-};
-
 }  // namespace zarb

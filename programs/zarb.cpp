@@ -1,7 +1,7 @@
 // zarb: the game, on the terminal or in a window of its own, as the command line says.
+#include "programs/apple_icon.h"
 #include "programs/command_line.h"
 #include "frontends/terminal/run_on_terminal.h"
-#include "frontends/window/apple_icon.h"
 #include "frontends/window/run_in_window.h"
 #include "game/game.h"
 #include "game/shell/start_up.h"
@@ -21,6 +21,6 @@ int main(int argc, char** argv) {
         {"zarb", [] { return zarb::runOnTerminal(playGame); },
          [](const zarb::CommandLine& options) {
              return zarb::runInWindow(playGame, {"ZARB", "zarb", options.scale, options.fourByThree,
-                                                 zarb::window::appleIcon()});
+                                                 zarb::appleIcon()});
          }});
 }

@@ -1,7 +1,7 @@
 // zarbset: the setup utility, on the terminal or in a window of its own, as the command line says.
+#include "programs/apple_icon.h"
 #include "programs/command_line.h"
 #include "frontends/terminal/run_on_terminal.h"
-#include "frontends/window/apple_icon.h"
 #include "frontends/window/run_in_window.h"
 #include "setup/setup.h"
 
@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
         {"zarbset", [] { return zarb::runOnTerminal(runSetup); },
          [](const zarb::CommandLine& options) {
              return zarb::runInWindow(runSetup, {"ZARBSET", "zarbset", options.scale, options.fourByThree,
-                                                 zarb::window::appleIcon()});
+                                                 zarb::appleIcon()});
          }});
 }

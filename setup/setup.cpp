@@ -10,6 +10,9 @@
 #include "console/console.h"
 #include "console/picture.h"
 #include "console/record_file.h"
+#include "content/game_files.h"
+#include "content/pictures.h"
+#include "content/settings.h"
 
 namespace zarb {
 
@@ -37,10 +40,10 @@ struct Choice {
     int16_t delayUnit;
 };
 constexpr std::array<Choice, 4> kChoices = {{
-    {25, "Super rychly pocitac", 1000},
-    {27, "Rychly pocitac", 100},
-    {29, "Normalni pocitac", 10},
-    {31, "Pomaly pocitac", 1},
+    {25, "Super rychly pocitac", kDelayUnitChoices[0]},
+    {27, "Rychly pocitac", kDelayUnitChoices[1]},
+    {29, "Normalni pocitac", kDelayUnitChoices[2]},
+    {31, "Pomaly pocitac", kDelayUnitChoices[3]},
 }};
 constexpr int16_t kFirstChoiceRow = 25;
 constexpr int16_t kLastChoiceRow = 31;
@@ -148,10 +151,7 @@ const Choice& choiceAt(int16_t choiceRow) {
 // record file writes a new file and puts it in place at the close, so a failure on the way
 // stops the program with the old settings still there.
 void takeChoice(Console& c, RecordFile& settings, const Choice& choice) {
-    const uint8_t record[2] = {static_cast<uint8_t>(choice.delayUnit & 0xFF),
-                               static_cast<uint8_t>((choice.delayUnit >> 8) & 0xFF)};
-    createRecordFile(c, settings, sizeof record);
-    writeRecord(c, settings, record);
+    writeDelayUnit(c, settings, choice.delayUnit);
 
     c.setTextColour(kBlack);
     for (int row = kAreaTop; row <= kAreaBottom; ++row) {
@@ -175,8 +175,8 @@ void runSetup(Console& c) {
     int16_t choiceRow = kFirstChoiceRow;
     c.setTextMode(TextMode::Text80x50);
     RecordFile settings;
-    bindRecordFile(settings, "zarbset.dat");
-    removeUnfinishedRewrites(c.files(), "zarbset.dat");  // left by a rewrite that was killed
+    bindRecordFile(settings, kSettingsFileName);
+    removeUnfinishedRewrites(c.files(), kSettingsFileName);  // left by a rewrite that was killed
 
     for (;;) {
         // Every pass draws the whole screen again over the last one.

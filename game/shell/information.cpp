@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/picture.h"
+#include "content/pictures.h"
 #include "game/game.h"
 
 namespace zarb {

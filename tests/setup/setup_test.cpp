@@ -14,6 +14,7 @@
 
 #include "frontends/headless/headless.h"
 #include "console/picture.h"
+#include "content/pictures.h"
 #include "setup/setup.h"
 #include "tests/game/shell/screen_picture.h"
 #include "tests/game/shell/shell_fixture.h"

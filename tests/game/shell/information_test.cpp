@@ -6,6 +6,7 @@
 
 #include "frontends/headless/headless.h"
 #include "console/picture.h"
+#include "content/pictures.h"
 #include "game/game.h"
 #include "game/shell/information.h"
 

@@ -8,6 +8,7 @@
 
 #include "frontends/headless/headless.h"
 #include "console/picture.h"
+#include "content/pictures.h"
 #include "game/game.h"
 #include "game/shell/intro.h"
 

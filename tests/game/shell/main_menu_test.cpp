@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/picture.h"
+#include "content/pictures.h"
 #include "tests/game/shell/shell_fixture.h"
 
 namespace zarb::testing {

@@ -9,11 +9,11 @@
 
 #include "console/palette.h"
 #include "frontends/headless/headless.h"
-#include "frontends/window/apple_icon.h"
 #include "game/game.h"
 #include "game/shell/start_up.h"
+#include "programs/apple_icon.h"
 
-namespace zarb::window {
+namespace zarb {
 namespace {
 
 TEST(AppleIcon, IsTheMenusAppleCellForCell) {
@@ -25,7 +25,7 @@ TEST(AppleIcon, IsTheMenusAppleCellForCell) {
         runMainMenu(game);
     } catch (const headless::ScriptEnded&) {
     }
-    const IconPicture icon = appleIcon();
+    const window::IconPicture icon = appleIcon();
     ASSERT_EQ(icon.width, 52);
     ASSERT_EQ(icon.height, 35);
     // The apple stands from column 12, its stem from row 10.
@@ -36,7 +36,7 @@ TEST(AppleIcon, IsTheMenusAppleCellForCell) {
             const TextAttribute a = rig.console.cellAttribute(column, row);
             const int expected = glyph == kGlyphBlock ? foregroundOf(a) : backgroundOf(a) != 0 ? backgroundOf(a) : -1;
             ASSERT_EQ(icon.colours[static_cast<std::size_t>(y) * icon.width + x], expected)
-                << "cell " << column << "," << row << ": run desktop/make-icons after changing the menu";
+                << "cell " << column << "," << row << ": run desktop/make-icons after changing the apple";
         }
 }
 
@@ -46,7 +46,7 @@ TEST(AppleIcon, TheScalableIconIsTheSameAppleSquareForSquare) {
     std::ifstream in(ZARB_SOURCE_DIR "/desktop/icons/hicolor/scalable/apps/zarb.svg");
     ASSERT_TRUE(in) << "no scalable icon: run desktop/make-icons";
     const std::string svg(std::istreambuf_iterator<char>(in), {});
-    const IconPicture icon = appleIcon();
+    const window::IconPicture icon = appleIcon();
     std::vector<int> seen(icon.colours.size(), -1);
     const std::regex rect(R"re(<rect x="(\d+)" y="(\d+)" width="(\d+)" height="1" fill="#([0-9a-f]{6})"/>)re");
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator(); ++it) {
@@ -70,4 +70,4 @@ TEST(AppleIcon, TheScalableIconIsTheSameAppleSquareForSquare) {
 }
 
 }  // namespace
-}  // namespace zarb::window
+}  // namespace zarb
