@@ -29,9 +29,7 @@ build: configure
 # The game folder keeps its files between builds: the delivered high scores and a settings
 # file for the designed pace (100 ms a step) are put there only when none is there yet.
 game-folder: build
-	@mkdir -p $(GAME_DIR)
-	@[ -f $(GAME_DIR)/zarbdata.dat ] || cp $(BUILD)/zarbdata.dat $(GAME_DIR)/zarbdata.dat
-	@[ -f $(GAME_DIR)/zarbset.dat ] || printf '\012\000' > $(GAME_DIR)/zarbset.dat
+	@$(BUILD)/make_game_folder $(GAME_DIR) $(BUILD)/zarbdata.dat
 
 play: game-folder
 	@cd $(GAME_DIR) && ../zarb

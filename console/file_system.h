@@ -45,6 +45,9 @@ public:
     virtual int remove(const std::string& path) = 0;
     // Flushes the folder that holds `path`, so that a rename survives a power cut.
     virtual int syncFolderOf(const std::string& path) = 0;
+    // Makes the folder `path` with the given permission bits: 0 when it was made, -EEXIST when
+    // a folder is there already, -ENOTDIR when something else holds the name, or -errno.
+    virtual int makeFolder(const std::string& path, unsigned mode) = 0;
 };
 
 

@@ -127,7 +127,7 @@ void createRecordFile(Console& console, RecordFile& file, std::size_t recordSize
     int mode = writable == 0 ? fs.permissions(file.target_) : -1;
     if (mode < 0) mode = 0644;
 
-    std::string temp = newFileNameFor(file.target_, static_cast<long>(::getpid()));
+    std::string temp = newFileNameFor(file.target_);
     fs.remove(temp);  // ours from an earlier rewrite that failed to clean up
     int handle = fs.createExclusive(temp, static_cast<unsigned>(mode));
     if (handle < 0 && writable == 0 && (handle == -EACCES || handle == -EPERM)) {
@@ -246,6 +246,10 @@ void removeUnfinishedRewrites(FileSystem& fs, const std::string& name) {
                           (::kill(static_cast<pid_t>(pid), 0) < 0 && errno == ESRCH);
         if (writerGone) fs.remove(folder + entry);
     }
+}
+
+std::string newFileNameFor(const std::string& target) {
+    return newFileNameFor(target, static_cast<long>(::getpid()));
 }
 
 }  // namespace zarb

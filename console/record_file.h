@@ -84,4 +84,8 @@ void closeRecordFile(Console& console, RecordFile& file);
 // left behind (their writer is gone). Quiet: a file that cannot be removed stays.
 void removeUnfinishedRewrites(FileSystem& files, const std::string& name);
 
+// The hidden name this process writes the new content of `target` under, which
+// removeUnfinishedRewrites recognises when its writer was killed.
+std::string newFileNameFor(const std::string& target);
+
 }  // namespace zarb

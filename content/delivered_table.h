@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace zarb::web {
+namespace zarb {
 
 const std::vector<uint8_t>& deliveredTable();
 
-}  // namespace zarb::web
+}  // namespace zarb

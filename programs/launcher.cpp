@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/posix/real_file_system.h"
 #include "programs/player_folder.h"
 
 namespace {
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
                              kProgram, players.problem.c_str());
                 return 1;
             }
-            if (int code = zarb::preparePlayersFolder(players.folder, deliveredTable, kProgram); code != 0)
+            if (int code = zarb::preparePlayersFolder(zarb::realFileSystem(), players.folder, deliveredTable,
+                                                      kProgram);
+                code != 0)
                 return code;
             folder = players.folder;
         }

@@ -8,6 +8,8 @@
 
 namespace zarb {
 
+class FileSystem;
+
 // Makes the game's folder the current directory before anything else runs: `folder` is the
 // one named with --folder, if any; without it the program stays where it was started.
 // Returns 0 to go on, or prints one line on stderr naming the folder and the system's reason
@@ -24,16 +26,12 @@ struct PlayersFolder {
 };
 PlayersFolder playersFolder(const char* xdgDataHome, const char* home);
 
-// The settings file a new player's folder gets: delay unit 10, the designed pace.
-inline constexpr char kDesignedPaceSettings[2] = {'\x0A', '\x00'};
-
-// Makes the player's folder ready: creates it (and its missing parents, private to the
-// player) and adds whichever of the two files is missing, the high-score table copied from
-// `deliveredTable` and the settings file for the designed pace. A file that is there is
-// never touched, so results and the chosen pace survive; a file added at the same moment by
-// another program is kept as that program made it. Returns 0, or prints one line on stderr
-// naming the folder (or the missing delivered table) and the system's reason and returns 1.
-int preparePlayersFolder(const std::string& folder, const std::string& deliveredTable,
+// Makes the player's folder ready through `files`: creates it (and its missing parents,
+// private to the player) and adds whichever of the game's files is missing, the high-score
+// table copied from the file `deliveredTable` (content/missing_files.h). Returns 0, or prints
+// one line on stderr naming the folder (or the missing delivered table) and the system's
+// reason and returns 1.
+int preparePlayersFolder(FileSystem& files, const std::string& folder, const std::string& deliveredTable,
                          const char* programName);
 
 }  // namespace zarb

@@ -1,12 +1,12 @@
 // zarbset in a web page, beside the game in the same browser storage.
-#include "content/first_visit.h"
+#include "content/delivered_table.h"
+#include "content/missing_files.h"
 #include "frontends/web/run_in_browser.h"
 #include "setup/setup.h"
-#include "content/delivered_table.h"
 
 int main() {
     return zarb::runInBrowser([](zarb::Console& console) {
-        zarb::web::provideFirstVisitFiles(console, zarb::web::deliveredTable());
+        zarb::provideMissingFiles(console, zarb::deliveredTable());
         zarb::runSetup(console);
     });
 }

@@ -101,6 +101,13 @@ public:
         ::close(fd);
         return r;
     }
+    int makeFolder(const std::string& path, unsigned mode) override {
+        if (::mkdir(path.c_str(), mode & 07777) == 0) return 0;
+        if (errno != EEXIST) return -errno;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return -errno;
+        return S_ISDIR(st.st_mode) ? -EEXIST : -ENOTDIR;
+    }
 };
 
 }  // namespace

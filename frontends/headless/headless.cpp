@@ -198,6 +198,11 @@ int FaultyFileSystem::syncFolderOf(const std::string& path) {
     return realFileSystem().syncFolderOf(path);
 }
 
+int FaultyFileSystem::makeFolder(const std::string& path, unsigned mode) {
+    if (!alive()) return -EIO;
+    return realFileSystem().makeFolder(path, mode);
+}
+
 std::string HeadlessRig::rowText(int row, int fromColumn, int toColumn) const {
     std::string text;
     for (int c = fromColumn; c <= toColumn; ++c) text.push_back(static_cast<char>(console.cellGlyph(c, row)));

@@ -165,6 +165,7 @@ public:
     int rename(const std::string& from, const std::string& to) override;
     int remove(const std::string& path) override;
     int syncFolderOf(const std::string& path) override;
+    int makeFolder(const std::string& path, unsigned mode) override;
 
 private:
     struct Fault {

@@ -55,6 +55,7 @@ public:
     int rename(const std::string& from, const std::string& to) override;
     int remove(const std::string& path) override;
     int syncFolderOf(const std::string&) override { return 0; }
+    int makeFolder(const std::string&, unsigned) override { return -ENOTSUP; }
 
     bool exists(const std::string& path) const { return files_.count(path) != 0; }
     const Bytes* content(const std::string& path) const;

@@ -11,7 +11,7 @@
 #include "frontends/headless/headless.h"
 #include "console/record_file.h"
 #include "frontends/web/browser_files.h"
-#include "content/first_visit.h"
+#include "content/missing_files.h"
 #include "setup/setup.h"
 
 namespace zarb::web {
@@ -125,7 +125,7 @@ TEST(BrowserFiles, FirstVisitProvidesTheTableAndTheDesignedPaceOnce) {
     FakeStore store;
     {
         Page page(store);
-        provideFirstVisitFiles(page.console, kTable);
+        provideMissingFiles(page.console, kTable);
     }
     EXPECT_EQ(store.files["zarbdata.dat"], kTable);
     EXPECT_EQ(store.files["zarbset.dat"], (Bytes{10, 0}));
@@ -134,7 +134,7 @@ TEST(BrowserFiles, FirstVisitProvidesTheTableAndTheDesignedPaceOnce) {
     store.files["zarbset.dat"] = {1, 0};
     store.transactions.clear();
     Page again(store);
-    provideFirstVisitFiles(again.console, Bytes(3900, 0x22));
+    provideMissingFiles(again.console, Bytes(3900, 0x22));
     EXPECT_TRUE(store.transactions.empty());
     EXPECT_EQ(store.files["zarbset.dat"], (Bytes{1, 0}));
     EXPECT_EQ(store.files["zarbdata.dat"], kTable);
@@ -144,7 +144,7 @@ TEST(BrowserFiles, BlockedStorageStopsTheFirstVisitWithAccessDenied) {
     FakeStore store;
     store.error = EACCES;
     Page page(store);
-    EXPECT_EQ(headless::runUntilEnd([&] { provideFirstVisitFiles(page.console, kTable); }), 5);
+    EXPECT_EQ(headless::runUntilEnd([&] { provideMissingFiles(page.console, kTable); }), 5);
     EXPECT_EQ(page.row(1).substr(0, 18), "Runtime error 005 ");
     EXPECT_TRUE(store.files.empty());
 }
