@@ -14,6 +14,8 @@
 #include "console/console.h"
 #include "console/devices.h"
 #include "console/file_system.h"
+#include "frontends/headless/faulty_file_system.h"
+#include "console/posix/real_file_system.h"
 #include "console/random.h"
 #include "console/run_program.h"
 
@@ -130,66 +132,6 @@ private:
     StandardRandom fallback_;
 };
 
-// Thrown by a FaultyFileSystem told to die: the program was killed at that call.
-struct Killed {};
-
-// The real files, with faults on demand: the Nth call (counted from 1) of one kind fails
-// with the given errno. A write fault with a count of bytes stores only that many.
-class FaultyFileSystem final : public FileSystem {
-public:
-    enum class Op { Open, Create, Read, Write, Sync, Close, Rename, Truncate };
-    // The program is killed just before its Nth file operation of any kind (counted from 1):
-    // that call throws Killed, its open files are closed, and from then on every call does
-    // nothing and fails, as nothing runs after a kill.
-    void killAt(int nth) { killAt_ = nth; }
-    bool killed() const { return dead_; }
-    int operations() const { return operations_; }
-    void failNth(Op op, int nth, int err) { faults_.push_back({op, nth, err, -1}); }
-    // The Nth write stores only `bytes` bytes, as a disk that has just filled up.
-    void shortWriteNth(int nth, long bytes) { faults_.push_back({Op::Write, nth, 0, bytes}); }
-    void denyWriting(const std::string& path) { denied_.push_back(path); }
-    int calls(Op op) const { return counts_[static_cast<int>(op)]; }
-
-    int openReadWrite(const std::string& path) override;
-    int openInPlace(const std::string& path) override;
-    int checkWritable(const std::string& path) override;
-    int createExclusive(const std::string& path, unsigned mode) override;
-    int permissions(const std::string& path) override;
-    int readLink(const std::string& path, std::string& target) override;
-    int listFolder(const std::string& folder, std::vector<std::string>& names) override;
-    long read(int handle, void* data, std::size_t n) override;
-    long write(int handle, const void* data, std::size_t n) override;
-    int truncate(int handle, std::size_t length) override;
-    int sync(int handle) override;
-    int close(int handle) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int remove(const std::string& path) override;
-    int syncFolderOf(const std::string& path) override;
-    int makeFolder(const std::string& path, unsigned mode) override;
-
-private:
-    struct Fault {
-        Op op;
-        int nth;
-        int err;
-        long shortBytes;
-    };
-    // The fault for this call of op, if any (counts the call).
-    const Fault* hit(Op op);
-    bool isDenied(const std::string& path) const;
-    // Counts one operation; false once the program is dead (throws at the kill).
-    bool alive();
-    int opened(int handle);
-
-    std::vector<Fault> faults_;
-    std::vector<std::string> denied_;
-    int counts_[8] = {};
-    int killAt_ = 0;
-    int operations_ = 0;
-    bool dead_ = false;
-    std::vector<int> handles_;
-};
-
 // A Console on headless devices. Tests use it directly; files go through `files`.
 struct HeadlessRig {
     VirtualClock clock;
@@ -197,7 +139,7 @@ struct HeadlessRig {
     ToneLog tones{clock};
     RecordingDisplay display;
     FixedRandom random;
-    FaultyFileSystem files;
+    FaultyFileSystem files{realFileSystem()};
     Console console{display, keys, tones, clock, random, files};
 
     // The rig's devices, for a run through the run skeleton as a frontend does it.

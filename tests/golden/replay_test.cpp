@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "game/shell/start_up.h"
 #include "setup/setup.h"
 #include "tests/golden/golden.h"
+#include "tests/harness/test_files.h"
 
 namespace zarb::golden {
 namespace {
@@ -38,10 +38,10 @@ void queueApples(headless::FixedRandom& random, std::vector<Place> places, int t
 }
 
 // zarbdata.dat as the game is delivered: the fifteen entries of content/highscores.txt.
-void writeDeliveredScores() {
+void writeDeliveredScores(FileSystem& files) {
     std::ifstream in(std::string(ZARB_SOURCE_DIR) + "/content/highscores.txt");
     ASSERT_TRUE(in.good());
-    std::ofstream out("zarbdata.dat", std::ios::binary);
+    std::string out;
     int entries = 0;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -51,18 +51,18 @@ void writeDeliveredScores() {
                                static_cast<int16_t>(std::stoi(line.substr(scoreBar + 1, levelBar - scoreBar - 1))),
                                static_cast<int16_t>(std::stoi(line.substr(levelBar + 1)))};
         const ScoreRecord record = encodeScoreEntry(entry);
-        out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+        out.append(record.begin(), record.end());
         ++entries;
     }
     ASSERT_EQ(entries, kStoredScores);
+    testing::writeFile(files, "zarbdata.dat", out);
 }
 
-std::string fileHex(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
+std::string fileHex(FileSystem& files, const std::string& name) {
     std::string hex;
     const char digits[] = "0123456789ABCDEF";
-    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
-        const auto byte = static_cast<uint8_t>(*it);
+    for (char c : testing::readFile(files, name)) {
+        const auto byte = static_cast<uint8_t>(c);
         if (!hex.empty()) hex += ' ';
         hex += digits[byte >> 4];
         hex += digits[byte & 15];
@@ -81,8 +81,8 @@ constexpr uint64_t kStepPause = 100;  // delay unit 10
 // result ranked among the delivered high scores. The worm eats ten apples along an L-shaped
 // route: right along row 2, down column 20, left along row 15, down column 8, right along row 30.
 TEST(GoldenReplay, Level1PlayedThroughThenQuitToTheHighScores) {
-    writeDeliveredScores();
     Replay replay;
+    writeDeliveredScores(replay.files);
     Game game{replay.console};
     game.delayUnit = 10;
     bindRecordFile(game.highScoreFile, "zarbdata.dat");
@@ -168,9 +168,9 @@ TEST(GoldenReplay, MatchUntilACrash) {
 
 // zarb from its start: the intro, the main menu as first drawn, Up onto KONEC, Enter.
 TEST(GoldenReplay, IntroAndMainMenuToKonec) {
-    writeDeliveredScores();
-    std::ofstream("zarbset.dat", std::ios::binary) << std::string("\x0A\x00", 2);  // delay unit 10
     Replay replay;
+    writeDeliveredScores(replay.files);
+    testing::writeFile(replay.files, "zarbset.dat", std::string("\x0A\x00", 2));  // delay unit 10
     Game game{replay.console};
     bool menuShown = false;
     replay.keys.onWait([&] {
@@ -193,7 +193,7 @@ TEST(GoldenReplay, SetupScreenAndAChoice) {
     });
 
     replay.run([&] { runSetup(replay.console); });
-    replay.note("zarbset.dat: " + fileHex("zarbset.dat"));
+    replay.note("zarbset.dat: " + fileHex(replay.files, "zarbset.dat"));
     EXPECT_EQ(waits, 2);
     expectGolden("zarbset", replay.text());
 }

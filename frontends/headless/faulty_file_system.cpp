@@ -1,0 +1,142 @@
+#include "frontends/headless/faulty_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace zarb::headless {
+
+const FaultyFileSystem::Fault* FaultyFileSystem::hit(Op op) {
+    int count = ++counts_[static_cast<int>(op)];
+    for (const Fault& f : faults_) {
+        if (f.op == op && f.nth == count) return &f;
+    }
+    return nullptr;
+}
+
+bool FaultyFileSystem::isDenied(const std::string& path) const {
+    return std::find(denied_.begin(), denied_.end(), path) != denied_.end();
+}
+
+bool FaultyFileSystem::alive() {
+    if (dead_) return false;
+    if (++operations_ == killAt_) {
+        dead_ = true;
+        for (int handle : handles_) inner_.close(handle);
+        handles_.clear();
+        throw Killed{};
+    }
+    return true;
+}
+
+int FaultyFileSystem::opened(int handle) {
+    if (handle >= 0) handles_.push_back(handle);
+    return handle;
+}
+
+int FaultyFileSystem::openReadWrite(const std::string& path) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Open)) return -f->err;
+    if (isDenied(path)) return -EACCES;
+    return opened(inner_.openReadWrite(path));
+}
+
+int FaultyFileSystem::openInPlace(const std::string& path) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Open)) return -f->err;
+    if (isDenied(path)) return -EACCES;
+    return opened(inner_.openInPlace(path));
+}
+
+int FaultyFileSystem::checkWritable(const std::string& path) {
+    if (!alive()) return -EIO;
+    if (isDenied(path)) {
+        int exists = inner_.permissions(path);
+        return exists < 0 ? exists : -EACCES;
+    }
+    return inner_.checkWritable(path);
+}
+
+int FaultyFileSystem::createExclusive(const std::string& path, unsigned mode) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Create)) return -f->err;
+    return opened(inner_.createExclusive(path, mode));
+}
+
+int FaultyFileSystem::permissions(const std::string& path) {
+    if (!alive()) return -EIO;
+    return inner_.permissions(path);
+}
+
+int FaultyFileSystem::readLink(const std::string& path, std::string& target) {
+    if (!alive()) return -EIO;
+    return inner_.readLink(path, target);
+}
+
+int FaultyFileSystem::listFolder(const std::string& folder, std::vector<std::string>& names) {
+    if (!alive()) return -EIO;
+    return inner_.listFolder(folder, names);
+}
+
+long FaultyFileSystem::read(int handle, void* data, std::size_t n) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Read)) return -f->err;
+    return inner_.read(handle, data, n);
+}
+
+long FaultyFileSystem::write(int handle, const void* data, std::size_t n) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Write)) {
+        if (f->shortBytes < 0) return -f->err;
+        long stored = inner_.write(handle, data, std::min<std::size_t>(n, f->shortBytes));
+        if (stored < 0) return stored;
+        // The disk is full from here on.
+        faults_.push_back({Op::Write, counts_[static_cast<int>(Op::Write)] + 1, ENOSPC, -1});
+        return stored;
+    }
+    return inner_.write(handle, data, n);
+}
+
+int FaultyFileSystem::truncate(int handle, std::size_t length) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Truncate)) return -f->err;
+    return inner_.truncate(handle, length);
+}
+
+int FaultyFileSystem::sync(int handle) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Sync)) return -f->err;
+    return inner_.sync(handle);
+}
+
+int FaultyFileSystem::close(int handle) {
+    if (!alive()) return -EIO;
+    handles_.erase(std::remove(handles_.begin(), handles_.end(), handle), handles_.end());
+    if (const Fault* f = hit(Op::Close)) {
+        inner_.close(handle);
+        return -f->err;
+    }
+    return inner_.close(handle);
+}
+
+int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Rename)) return -f->err;
+    return inner_.rename(from, to);
+}
+
+int FaultyFileSystem::remove(const std::string& path) {
+    if (!alive()) return -EIO;
+    return inner_.remove(path);
+}
+
+int FaultyFileSystem::syncFolderOf(const std::string& path) {
+    if (!alive()) return -EIO;
+    return inner_.syncFolderOf(path);
+}
+
+int FaultyFileSystem::makeFolder(const std::string& path, unsigned mode) {
+    if (!alive()) return -EIO;
+    return inner_.makeFolder(path, mode);
+}
+
+}  // namespace zarb::headless
