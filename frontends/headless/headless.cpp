@@ -58,6 +58,7 @@ void RecordingDisplay::present(const ScreenGrid& grid, int cursorColumn, int cur
     lastCursorColumn = cursorColumn;
     lastCursorRow = cursorRow;
     lastMode = mode;
+    if (clock_ != nullptr) frames.push_back({grid, mode, clock_->now()});
 }
 
 uint32_t FixedRandom::below(uint32_t n) {

@@ -104,17 +104,32 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The last screen presented; made with a clock, also every screen, in order, stamped with the
+// virtual time it was shown at (the console shows the grid before each pause, so frame i is
+// what the player sees during pause i).
 class RecordingDisplay final : public Display {
 public:
+    struct Frame {
+        ScreenGrid grid;
+        TextMode mode;
+        uint64_t tick;
+    };
+    RecordingDisplay() = default;
+    explicit RecordingDisplay(const VirtualClock& clock) : clock_(&clock) {}
+
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
     void setExitMessage(const std::string& message) override { exitMessage = message; }
 
+    std::vector<Frame> frames;  // only when made with a clock
     uint64_t presents = 0;
     ScreenGrid lastGrid;
     int lastCursorColumn = 0;
     int lastCursorRow = 0;
     TextMode lastMode = TextMode::Text80x25;
     std::string exitMessage;
+
+private:
+    const VirtualClock* clock_ = nullptr;
 };
 
 // Gives the queued values (each taken modulo n), then falls back to a seeded generator.
@@ -134,12 +149,18 @@ private:
 
 // A Console on headless devices. Tests use it directly; files go through `files`.
 struct HeadlessRig {
+    // Files in the test's folder on the disk.
+    HeadlessRig() : files(realFileSystem()) {}
+    // Files held in memory (files.memory()), for tests that need no disk.
+    struct InMemory {};
+    explicit HeadlessRig(InMemory) {}
+
     VirtualClock clock;
     ScriptedKeyboard keys{clock};
     ToneLog tones{clock};
     RecordingDisplay display;
     FixedRandom random;
-    FaultyFileSystem files{realFileSystem()};
+    FaultyFileSystem files;
     Console console{display, keys, tones, clock, random, files};
 
     // The rig's devices, for a run through the run skeleton as a frontend does it.

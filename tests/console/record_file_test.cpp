@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include "frontends/headless/headless.h"
 #include "console/posix/real_file_system.h"
 #include "console/record_file.h"
+#include "tests/harness/test_files.h"
 
 namespace zarb {
 namespace {
@@ -26,14 +25,9 @@ using headless::HeadlessRig;
 using headless::runUntilEnd;
 using Op = FaultyFileSystem::Op;
 
-void putFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
+void putFile(const std::string& name, const std::string& bytes) { testing::writeFile(name, bytes); }
 
-std::string fileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string fileBytes(const std::string& name) { return testing::readFile(name); }
 
 std::vector<std::string> folder() {
     std::vector<std::string> names;

@@ -57,7 +57,7 @@ public:
     TextAttribute attribute(int column, int row) const { return rig.console.cellAttribute(column, row); }
     std::string text(int column, int row, int length) const { return rig.rowText(row, column, column + length - 1); }
 
-    headless::HeadlessRig rig;
+    headless::HeadlessRig rig{headless::HeadlessRig::InMemory{}};
     Game game{rig.console};
     CampaignState campaign;
 };

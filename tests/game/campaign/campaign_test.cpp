@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "content/high_score_table.h"
 #include "tests/game/campaign/campaign_fixture.h"
 #include "tests/harness/serpentine_route.h"
+#include "tests/harness/test_files.h"
 
 namespace zarb::campaign_tests {
 namespace {
@@ -147,12 +146,12 @@ TEST_F(Campaign, AScriptedCampaignWinsAllTenLevels) {
 }
 
 TEST_F(Campaign, RunCampaignRecordsTheResult) {
-    std::ofstream file("zarbdata.dat", std::ios::binary);
+    std::string file;
     for (int i = 0; i < kStoredScores; ++i) {
         ScoreRecord record = encodeScoreEntry({"STARY", static_cast<int16_t>(1000 - 10 * i), 3});
-        file.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+        file.append(record.begin(), record.end());
     }
-    file.close();
+    testing::writeFile(rig.files, "zarbdata.dat", file);
     bindRecordFile(game.highScoreFile, "zarbdata.dat");
     game.playerName1 = "VITEZ";
     game.menuRow = 23;
@@ -163,8 +162,7 @@ TEST_F(Campaign, RunCampaignRecordsTheResult) {
     EXPECT_EQ(rig.keys.pending(), 0u);
     EXPECT_EQ(game.menuRow, 31);
 
-    std::ifstream in("zarbdata.dat", std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = testing::readFile(rig.files, "zarbdata.dat");
     ASSERT_EQ(bytes.size(), kStoredScores * kScoreRecordSize);
     ScoreRecord first;
     std::copy_n(bytes.begin(), kScoreRecordSize, first.begin());

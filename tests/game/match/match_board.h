@@ -48,7 +48,7 @@ protected:
     static constexpr Cell kHead{kGlyphFace, kHeadAttribute};
     static constexpr Cell bodyOf(TextAttribute colour) { return {kGlyphBlock, colour}; }
 
-    headless::HeadlessRig rig;
+    headless::HeadlessRig rig{headless::HeadlessRig::InMemory{}};
     Console& console = rig.console;
     Game game{rig.console};
     MatchState match;

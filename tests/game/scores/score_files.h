@@ -4,27 +4,25 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "frontends/headless/headless.h"
 #include "content/high_score_table.h"
 #include "game/game.h"
+#include "tests/harness/test_files.h"
 
 namespace zarb::testing {
 
 inline const char* const kScoreFile = "zarbdata.dat";
 
 inline std::vector<uint8_t> fileBytes(const std::string& path = kScoreFile) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = readFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 inline void writeBytes(const std::vector<uint8_t>& bytes, const std::string& path = kScoreFile) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 inline std::vector<uint8_t> encodeAll(const std::vector<ScoreEntry>& entries) {

@@ -17,19 +17,11 @@ namespace {
 
 using headless::ToneLog;
 
-// Keeps every screen shown: the console shows the grid before each pause, so screen i is what
-// the player sees during pause i.
-class SnapshotDisplay final : public Display {
-public:
-    void present(const ScreenGrid& grid, int, int, TextMode) override { screens.push_back(grid); }
-    std::vector<ScreenGrid> screens;
-};
-
 struct IntroRig {
     headless::VirtualClock clock;
     headless::ScriptedKeyboard keys{clock};
     ToneLog tones{clock};
-    SnapshotDisplay display;
+    headless::RecordingDisplay display{clock};
     headless::FixedRandom random;
     headless::FaultyFileSystem files;
     Console console{display, keys, tones, clock, random, files};
@@ -115,9 +107,9 @@ TEST(Intro, SlowestPaceHoldsTheLineFor60000Ticks) {
 TEST(Intro, StudioBannerStandsOverTheGrowingBar) {
     IntroRig rig(10);
     const Cell kStartBlank{kGlyphSpace, 7};  // the screen start-up cleared
-    ASSERT_EQ(rig.display.screens.size(), 93u);
+    ASSERT_EQ(rig.display.frames.size(), 93u);
 
-    const ScreenGrid& first = rig.display.screens.front();
+    const ScreenGrid& first = rig.display.frames.front().grid;
     for (int row = 21; row <= 30; ++row) {
         for (int c = 1; c <= kColumns; ++c) {
             const Cell cell = first.at(c, row);
@@ -136,8 +128,8 @@ TEST(Intro, StudioBannerStandsOverTheGrowingBar) {
     // One more block at every pause, the last in column 74.
     const std::string block(1, static_cast<char>(kGlyphBlock));
     EXPECT_EQ(rowOf(first, 32, 5, 7), " " + block + " ");
-    EXPECT_EQ(rowOf(rig.display.screens[1], 32, 5, 8), " " + block + block + " ");
-    const ScreenGrid& full = rig.display.screens[kFixedPause];
+    EXPECT_EQ(rowOf(rig.display.frames[1].grid, 32, 5, 8), " " + block + block + " ");
+    const ScreenGrid& full = rig.display.frames[kFixedPause].grid;
     EXPECT_EQ(rowOf(full, 32, 5, 75), " " + std::string(69, static_cast<char>(kGlyphBlock)) + " ");
     EXPECT_EQ(full.at(74, 32), (Cell{kGlyphBlock, kRed}));
     EXPECT_EQ(markedCellsOutside(full, 21, 32, kStartBlank), 0);
@@ -145,9 +137,9 @@ TEST(Intro, StudioBannerStandsOverTheGrowingBar) {
 
 TEST(Intro, LineThenRisingTitleWithoutATrail) {
     IntroRig rig(10);
-    ASSERT_EQ(rig.display.screens.size(), 93u);
+    ASSERT_EQ(rig.display.frames.size(), 93u);
 
-    const ScreenGrid& line = rig.display.screens[kLinePause];
+    const ScreenGrid& line = rig.display.frames[kLinePause].grid;
     EXPECT_EQ(rowOf(line, 25, 35, 46), "Uvadi hru...");
     EXPECT_EQ(line.at(35, 25).attribute, kRed);
     EXPECT_EQ(markedCellsOutside(line, 25, 25), 0);
@@ -156,7 +148,7 @@ TEST(Intro, LineThenRisingTitleWithoutATrail) {
     for (int step = 0; step < kTitleSteps; ++step) {
         const int top = 22 - step;
         SCOPED_TRACE(top);
-        const ScreenGrid& screen = rig.display.screens[kFirstTitleStep + step];
+        const ScreenGrid& screen = rig.display.frames[kFirstTitleStep + step].grid;
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(rowOf(screen, top + i, 24, 54), blockRow(kTitleBanner[i]));
         }

@@ -1,12 +1,10 @@
-// A zarb run on headless devices, with every screen the program showed kept as a frame, and
-// helpers for the files in the test's own folder.
+// A zarb run on headless devices, with every screen the program showed kept as a frame; the
+// files are the test's own folder's (tests/harness/test_files.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,17 +13,9 @@
 #include "game/game.h"
 #include "game/shell/start_up.h"
 #include "tests/game/shell/screen_picture.h"
+#include "tests/harness/test_files.h"
 
 namespace zarb::testing {
-
-inline void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
-
-inline std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The settings file's two bytes for a delay unit.
 inline std::string unitBytes(int16_t unit) {
@@ -33,25 +23,7 @@ inline std::string unitBytes(int16_t unit) {
 }
 
 // Keeps every screen presented, with the virtual time it was shown at.
-class FrameLog final : public Display {
-public:
-    struct Frame {
-        ScreenGrid grid;
-        TextMode mode;
-        uint64_t tick;
-    };
-    explicit FrameLog(const headless::VirtualClock& clock) : clock_(clock) {}
-    void present(const ScreenGrid& grid, int, int, TextMode mode) override {
-        frames.push_back({grid, mode, clock_.now()});
-    }
-    void setExitMessage(const std::string& message) override { exitMessage = message; }
-
-    std::vector<Frame> frames;
-    std::string exitMessage;
-
-private:
-    const headless::VirtualClock& clock_;
-};
+using FrameLog = headless::RecordingDisplay;
 
 class ShellTest : public ::testing::Test {
 protected:
