@@ -5,6 +5,7 @@
 // name is refused (-EACCES, -EISDIR for a folder) before anything could wait on it.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,14 @@ public:
     virtual int close(int handle) = 0;
     // Puts `from` in place of `to` in one step.
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    // Puts `from` at `to` only while nothing is at `to`: -EEXIST, and `from` left as it was,
+    // when something is. Here the look and the move are two steps, which is one step where only
+    // one program uses the files (in memory, in a browser's storage); the real files do it at once.
+    virtual int renameNoReplace(const std::string& from, const std::string& to) {
+        std::string target;
+        if (permissions(to) != -ENOENT || readLink(to, target) == 0) return -EEXIST;
+        return rename(from, to);
+    }
     virtual int remove(const std::string& path) = 0;
     // Flushes the folder that holds `path`, so that a rename survives a power cut.
     virtual int syncFolderOf(const std::string& path) = 0;

@@ -40,12 +40,12 @@ int addFile(FileSystem& files, const std::string& path, const std::vector<uint8_
     }
     if (r == 0) r = files.sync(handle);
     if (const int closed = files.close(handle); r == 0) r = closed;
-    // Another program that added the file meanwhile keeps its own.
+    // Another program that added the file meanwhile keeps its own: the new file goes in place
+    // only where nothing is, in the same step as the look.
     if (r == 0) {
-        const int there = present(files, path);
-        if (there != 0) r = there < 0 ? there : 1;
+        r = files.renameNoReplace(temp, path);
+        if (r == -EEXIST) r = 1;
     }
-    if (r == 0) r = files.rename(temp, path);
     if (r == 0) files.syncFolderOf(path);
     else files.remove(temp);
     return r > 0 ? 0 : r;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace zarb {
@@ -90,6 +91,14 @@ public:
     int close(int handle) override { return result(::close(handle)); }
     int rename(const std::string& from, const std::string& to) override {
         return result(::rename(from.c_str(), to.c_str()));
+    }
+    int renameNoReplace(const std::string& from, const std::string& to) override {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS) return -errno;
+        // A file system that cannot move without replacing: a second name, then the first goes.
+        if (::link(from.c_str(), to.c_str()) != 0) return -errno;
+        ::unlink(from.c_str());
+        return 0;
     }
     int remove(const std::string& path) override { return result(::unlink(path.c_str())); }
     int syncFolderOf(const std::string& path) override {

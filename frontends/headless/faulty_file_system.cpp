@@ -124,6 +124,12 @@ int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
     return inner_.rename(from, to);
 }
 
+int FaultyFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+    if (!alive()) return -EIO;
+    if (const Fault* f = hit(Op::Rename)) return -f->err;
+    return inner_.renameNoReplace(from, to);
+}
+
 int FaultyFileSystem::remove(const std::string& path) {
     if (!alive()) return -EIO;
     return inner_.remove(path);

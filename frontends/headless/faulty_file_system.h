@@ -17,7 +17,7 @@ struct Killed {};
 // Another FileSystem (its own in-memory one unless it is given one), with faults on demand:
 // the Nth call (counted from 1) of one kind fails with the given errno. A write fault with a
 // count of bytes stores only that many.
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem : public FileSystem {
 public:
     FaultyFileSystem() : inner_(own_) {}
     explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -55,6 +55,7 @@ public:
     int sync(int handle) override;
     int close(int handle) override;
     int rename(const std::string& from, const std::string& to) override;
+    int renameNoReplace(const std::string& from, const std::string& to) override;
     int remove(const std::string& path) override;
     int syncFolderOf(const std::string& path) override;
     int makeFolder(const std::string& path, unsigned mode) override;

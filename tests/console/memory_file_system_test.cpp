@@ -56,6 +56,12 @@ std::string script(FileSystem& files, const std::string& top) {
     note("truncate", files.truncate(h, 2));
     note("close old", files.close(h));
     note("rename missing", files.rename(path("n"), path("x")));
+    n = files.createExclusive(path("m"), 0644);
+    note("close m", files.close(n));
+    note("renameNoReplace onto a file", files.renameNoReplace(path("m"), path("f")));
+    note("renameNoReplace to a free name", files.renameNoReplace(path("m"), path("y")));
+    note("renameNoReplace missing", files.renameNoReplace(path("m"), path("z")));
+    note("remove y", files.remove(path("y")));
     note("remove missing", files.remove(path("n")));
 
     h = files.openInPlace(path("f"));

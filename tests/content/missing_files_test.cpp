@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "console/memory_file_system.h"
+#include "console/posix/real_file_system.h"
 #include "content/missing_files.h"
 #include "frontends/headless/faulty_file_system.h"
+#include "tests/harness/test_files.h"
 
 namespace zarb {
 namespace {
@@ -90,6 +92,24 @@ TEST(ProvideMissingFiles, AFileAnotherProgramAddsMeanwhileIsKept) {
     EXPECT_EQ(provideMissingFiles(files, kTable).error, 0);
     EXPECT_EQ(files.memory.content("zarbdata.dat"), "theirs");
     EXPECT_EQ(files.memory.names(), (std::vector<std::string>{"zarbdata.dat", "zarbset.dat"}));
+}
+
+TEST(ProvideMissingFiles, OnTheRealDiskAFileAddedJustBeforeTheMoveIsKept) {
+    // The other program's file lands between the look and the move: the real files refuse to
+    // replace it in the same step as the move itself.
+    struct Late final : headless::FaultyFileSystem {
+        explicit Late(FileSystem& inner) : FaultyFileSystem(inner) {}
+        int renameNoReplace(const std::string& from, const std::string& to) override {
+            if (to == "zarbdata.dat") testing::writeFile(to, "theirs");
+            return FaultyFileSystem::renameNoReplace(from, to);
+        }
+    } files(realFileSystem());
+    EXPECT_EQ(provideMissingFiles(files, kTable).error, 0);
+    EXPECT_EQ(testing::readFile("zarbdata.dat"), "theirs");
+    EXPECT_EQ(testing::readFile("zarbset.dat"), kPace);
+    std::vector<std::string> names;
+    ASSERT_EQ(realFileSystem().listFolder(".", names), 0);
+    EXPECT_EQ(names.size(), 2u) << "no hidden file is left behind";
 }
 
 TEST(ProvideMissingFiles, AFailureSaysWhyAndLeavesNoPartOfAFile) {
