@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "console/file_system.h"
+#include "console/record_file.h"
+#include "content/game_files.h"
 #include "content/missing_files.h"
 
 namespace zarb {
@@ -31,6 +33,19 @@ int makeFolders(FileSystem& files, const std::string& folder) {
         if (prefix.empty() || prefix.back() == '/') continue;
         if (int r = files.makeFolder(prefix, 0700); r < 0 && r != -EEXIST) return -r;
     }
+    return 0;
+}
+
+// The folder must take new files (every rewrite of a record file makes one beside the old):
+// one the player may not write is refused here, with the system's reason, before the game
+// starts. Returns 0 or an errno.
+int checkTakesNewFiles(FileSystem& files, const std::string& folder) {
+    const std::string probe = newFileNameFor(folder + "/" + kSettingsFileName);
+    files.remove(probe);  // one of this process id, left by a killed run
+    const int handle = files.createExclusive(probe, 0600);
+    if (handle < 0) return -handle;
+    files.close(handle);
+    files.remove(probe);
     return 0;
 }
 
@@ -77,6 +92,10 @@ PlayersFolder playersFolder(const char* xdgDataHome, const char* home) {
 int preparePlayersFolder(FileSystem& files, const std::string& folder, const std::string& deliveredTable,
                          const char* programName) {
     if (int err = makeFolders(files, folder); err != 0) {
+        complain(programName, folder, err);
+        return 1;
+    }
+    if (int err = checkTakesNewFiles(files, folder); err != 0) {
         complain(programName, folder, err);
         return 1;
     }

@@ -254,13 +254,20 @@ TEST(InstalledCommand, APlayersFolderThatMayNotBeWrittenIsRefusedPermission) {
     struct Case {
         const char* what;
         const char* readOnly;
+        bool filesThere;
     };
-    for (const Case& c : {Case{"a read-only home", "home"}, Case{"a read-only player's folder", "home/.local/share/zarb"}}) {
+    for (const Case& c : {Case{"a read-only home", "home", false},
+                          Case{"a read-only player's folder", "home/.local/share/zarb", false},
+                          Case{"a read-only player's folder that has both files", "home/.local/share/zarb", true}}) {
         SCOPED_TRACE(c.what);
         fs::remove_all("home");
         fs::remove_all("tree");
         InstalledTree tree;
         fs::create_directories(tree.base / c.readOnly);
+        if (c.filesThere) {
+            std::ofstream(tree.base / c.readOnly / "zarbdata.dat") << std::string(3900, '\0');
+            std::ofstream(tree.base / c.readOnly / "zarbset.dat") << std::string("\x0A\x00", 2);
+        }
         fs::permissions(tree.base / c.readOnly, fs::perms::owner_read | fs::perms::owner_exec);
         Outcome out = tree.run({"HOME=@/home"}, {});
         fs::permissions(tree.base / c.readOnly, fs::perms::owner_all);
