@@ -1,6 +1,7 @@
 // Draws the desktop's icons from the main menu's apple (content/pictures.h):
 //   desktop/icons/hicolor/NxN/apps/zarb.png         the icon files, N = 16 32 48 64 128 256
 //   desktop/icons/hicolor/scalable/apps/zarb.svg    the same apple as squares, at any size
+//   frontends/web/page/icons/apple-N.png             the web page's icons, N = 192 512
 //   make_icons SOURCE_DIR
 #include <algorithm>
 #include <array>
@@ -165,6 +166,10 @@ int main(int argc, char** argv) {
             writePng(source / "desktop/icons/hicolor" / size / "apps/zarb.png", side, iconPixels(apple, side));
         }
         writeSvg(apple, source / "desktop/icons/hicolor/scalable/apps/zarb.svg");
+        // The sizes a phone asks of an installed page: its home screen and its start picture.
+        for (int side : {192, 512})
+            writePng(source / "frontends/web/page/icons" / ("apple-" + std::to_string(side) + ".png"), side,
+                     iconPixels(apple, side));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_icons: %s\n", e.what());
         return 1;
