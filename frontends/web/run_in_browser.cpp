@@ -80,6 +80,7 @@ public:
         draw(nowMs());
     }
     void setExitMessage(const std::string& message) override { exitMessage_ = message; }
+    const ScreenGrid& shown() const { return grid_; }
     const std::string& exitMessage() const { return exitMessage_; }
 
     bool ready() override { return keyQueue().ready(); }
@@ -182,10 +183,25 @@ std::map<std::string, web::Bytes> storedFiles() {
     return files;
 }
 
+// The screen of the running program, for the page's touch questions; null between runs.
+const BrowserScreen* shownScreen = nullptr;
+
+// Whether the two-player match is on the screen: both player boxes' RYCHLOST lines stand in
+// column 53 of rows 7 and 22, which no other screen of either program has. Touch asks this to
+// give the right half of the screen to player two.
+bool matchShown(const ScreenGrid& grid) {
+    constexpr std::string_view kLabel = "RYCHLOST";
+    for (int row : {7, 22})
+        for (std::size_t i = 0; i < kLabel.size(); ++i)
+            if (grid.at(53 + static_cast<int>(i), row).glyph != static_cast<uint8_t>(kLabel[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 int runInBrowser(const std::function<void(Console&)>& program) {
     BrowserScreen screen;
+    shownScreen = &screen;
     BrowserClock clock(screen);
     BrowserSpeaker speaker(screen);
     StandardRandom random;
@@ -193,6 +209,7 @@ int runInBrowser(const std::function<void(Console&)>& program) {
     web::BrowserFileSystem files(store, storedFiles());
     Devices devices{screen, screen, speaker, clock, random, files};
     const int exitCode = runProgram(devices, program);
+    shownScreen = nullptr;
     zarb_js_ended(exitCode, screen.exitMessage().c_str());
     return exitCode;
 }
@@ -208,4 +225,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_key(unsigned modifiers) {
     zarb::web::BrowserKey key = zarb::web::translateBrowserKey(zarb::keyName, modifiers);
     zarb::web::queueBrowserKey(zarb::keyQueue(), key);
     return key.consumed() ? 1 : 0;
+}
+
+// Called by the page's touch: 1 while the two-player match is on the screen.
+extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_two_players() {
+    return zarb::shownScreen != nullptr && zarb::matchShown(zarb::shownScreen->shown()) ? 1 : 0;
 }

@@ -1,6 +1,7 @@
-// The page around zarb and zarbset: the canvas at a whole-number scale, the keys, the tones
-// in Web Audio, the files in IndexedDB, the first key that lets the sound start, and the end
-// of the program with its message and a new start. The program's own devices call in here
+// The page around zarb and zarbset: the canvas fitted to the space, the keys, touch and
+// gamepads, the tones in Web Audio, the files in IndexedDB, the first key that lets the sound
+// start, the end of the program with its message and a new start, and the service worker
+// that keeps the page's files for visits without the network. The program's own devices call in here
 // through `Module.zarbPage` (frontends/web/run_in_browser.cpp).
 'use strict';
 (() => {
@@ -15,16 +16,25 @@
   const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
   context2d.fillRect(0, 0, canvas.width, canvas.height);
 
-  // --- the scale: the largest whole number that fits, in device pixels -------------------
+  // --- the scale: the largest size that fits, in device pixels --------------------------
+  // A whole number of device pixels per picture pixel keeps every pixel the same square. Where
+  // the largest such scale fills less than 90 % of the space and the screen's pixels are fine
+  // (a phone's: two or more device pixels to a CSS pixel), the picture fills the space instead,
+  // sampled nearest-neighbour: a picture pixel then covers one or two device pixels, too small
+  // to see unevenly, and none is blended. A space smaller than the picture is always filled.
+  const kWholeScaleFill = 0.9;
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const scale = Math.max(1, Math.floor(Math.min(stage.clientWidth * ratio / 640,
-                                                  stage.clientHeight * ratio / 400)));
-    canvas.style.width = (640 * scale / ratio) + 'px';
-    canvas.style.height = (400 * scale / ratio) + 'px';
+    const fill = Math.min(stage.clientWidth * ratio / 640, stage.clientHeight * ratio / 400);
+    const whole = Math.floor(fill);
+    const scale = whole >= 1 && (whole >= kWholeScaleFill * fill || ratio < 2) ? whole : fill;
+    // Whole device pixels, so that the canvas's edges fall on them.
+    canvas.style.width = (Math.floor(640 * scale) / ratio) + 'px';
+    canvas.style.height = (Math.floor(400 * scale) / ratio) + 'px';
   }
-  new ResizeObserver(fit).observe(stage);  // the tab, and the header when a message shows
+  new ResizeObserver(fit).observe(stage);  // the tab, the header when a message shows, the strip
   window.addEventListener('resize', fit);    // a new device pixel ratio (zoom)
+  window.addEventListener('orientationchange', fit);  // a turned phone
   fit();
 
   // --- files: one object store, a file's bytes under its name ----------------------------
@@ -239,23 +249,166 @@
   }
 
   const modifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'OS']);
+  // A key of the player's, from the keyboard, the touch strip, a swipe or a pad: to the
+  // program while it runs, else the gesture that starts it. True when the browser's own
+  // handling must stop.
+  function playerKey(event) {
+    if (state === 'running') return sendKey(event);
+    if (modifierKeys.has(event.key)) return false;
+    if (state === 'ended') { restart(); return true; }
+    if (gesture) { early.push({ key: event.key, shiftKey: event.shiftKey, ctrlKey: event.ctrlKey,
+                                altKey: event.altKey, metaKey: event.metaKey }); return true; }
+    firstGesture();
+    return true;
+  }
   window.addEventListener('keydown', (event) => {
     const target = document.activeElement;
     if (target && target !== canvas && target !== document.body) return;  // a link, the button
-    if (state === 'running') {
-      if (sendKey(event)) event.preventDefault();
-      return;
-    }
-    if (modifierKeys.has(event.key)) return;
-    event.preventDefault();
-    if (state === 'ended') { restart(); return; }
-    if (gesture) { early.push({ key: event.key, shiftKey: event.shiftKey, ctrlKey: event.ctrlKey,
-                                altKey: event.altKey, metaKey: event.metaKey }); return; }
-    firstGesture();
+    if (playerKey(event)) event.preventDefault();
   });
   canvas.addEventListener('pointerdown', () => { canvas.focus(); if (!gesture) firstGesture(); });
   notice.addEventListener('pointerdown', () => { if (!gesture) firstGesture(); });
   again.addEventListener('click', () => { if (state === 'ended') restart(); });
+
+  // --- touch: swipes steer, a tap is Enter, a strip of keys under the picture -------------
+  // A named key as the keyboard gives it.
+  const pressKey = (key) => playerKey({ key, shiftKey: false, ctrlKey: false, altKey: false, metaKey: false });
+  const kSwipeLeast = 30;  // CSS pixels: shorter moves are no swipe
+  const kTapMost = 10;     // and a finger that moved less is a tap
+  const steering = {
+    one: { up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight' },
+    two: { up: 'w', down: 's', left: 'a', right: 'd' },
+  };
+  // Whether the program ran when the finger came down: the touch that starts it is not read.
+  let runningAtPress = false;
+  window.addEventListener('pointerdown', () => { runningAtPress = state === 'running'; }, true);
+  const inMatch = () => state === 'running' && module && module._zarb_web_two_players() !== 0;
+
+  let swipe = null;  // the gesture under way: where it began, the most fingers it had
+  stage.addEventListener('touchstart', (event) => {
+    event.preventDefault();  // no mouse events after it, no zoom, no scroll
+    if (swipe) { swipe.fingers = Math.max(swipe.fingers, event.touches.length); return; }
+    const t = event.changedTouches[0];
+    const box = stage.getBoundingClientRect();
+    swipe = { x: t.clientX, y: t.clientY, fingers: event.touches.length, running: runningAtPress,
+              right: t.clientX >= box.left + box.width / 2 };
+  }, { passive: false });
+  stage.addEventListener('touchmove', (event) => {
+    event.preventDefault();
+    if (swipe) swipe.fingers = Math.max(swipe.fingers, event.touches.length);
+  }, { passive: false });
+  stage.addEventListener('touchcancel', () => { swipe = null; });
+  stage.addEventListener('touchend', (event) => {
+    event.preventDefault();
+    if (!swipe || event.touches.length > 0) return;  // the gesture ends with its last finger
+    const gone = swipe;
+    swipe = null;
+    if (gone.fingers !== 1) return;  // two fingers: not the game's
+    if (!gone.running) { if (state === 'ended') pressKey('Enter'); return; }
+    const t = event.changedTouches[0];
+    const dx = t.clientX - gone.x, dy = t.clientY - gone.y;
+    const distance = Math.hypot(dx, dy);
+    if (distance < kTapMost) { pressKey('Enter'); return; }
+    if (distance < kSwipeLeast) return;
+    const keys = inMatch() && gone.right ? steering.two : steering.one;
+    pressKey(Math.abs(dx) > Math.abs(dy) ? (dx > 0 ? keys.right : keys.left) : (dy > 0 ? keys.down : keys.up));
+  }, { passive: false });
+
+  // The strip shows where there is touch, until a key of a keyboard is pressed.
+  const strip = document.getElementById('touchkeys');
+  const typing = document.getElementById('typing');
+  const typingButton = document.getElementById('typing-button');
+  if (navigator.maxTouchPoints > 0 || 'ontouchstart' in window) strip.hidden = false;
+  window.addEventListener('keydown', (event) => { if (event.target !== typing) strip.hidden = true; }, true);
+  strip.addEventListener('touchstart', (event) => { if (event.target !== typing) event.preventDefault(); },
+                         { passive: false });
+  strip.addEventListener('mousedown', (event) => { if (event.target !== typing) event.preventDefault(); });
+  for (const button of strip.querySelectorAll('button[data-key]')) {
+    button.addEventListener('pointerdown', (event) => {
+      event.preventDefault();
+      pressKey(button.dataset.key);
+    });
+  }
+  // The phone's keyboard opens for a focused text field; a second press closes it.
+  typingButton.addEventListener('pointerup', () => {
+    if (document.activeElement === typing) { typing.blur(); canvas.focus(); } else typing.focus();
+  });
+  // Named keys of the phone's keyboard as they come; typed text from the input events (a
+  // phone's keyboard often names its keys "Unidentified"), each character a key of its own.
+  typing.addEventListener('keydown', (event) => {
+    if (event.key.length > 1 && event.key !== 'Unidentified' && !modifierKeys.has(event.key)) {
+      event.preventDefault();
+      pressKey(event.key);
+    }
+  });
+  typing.addEventListener('input', (event) => {
+    if (event.inputType === 'deleteContentBackward') pressKey('Backspace');
+    else if (event.inputType === 'insertLineBreak') pressKey('Enter');
+    else for (const character of event.data || '') pressKey(character);
+    typing.value = '';
+  });
+
+  // --- gamepads: read while one is connected ---------------------------------------------
+  // The first pad's directions are the arrows, the second's w a s d (player two of the match);
+  // A and Start are Enter, B and Back Esc. Only pads of the standard layout are read.
+  const padButtons = [[0, 'Enter'], [9, 'Enter'], [1, 'Escape'], [8, 'Escape'],
+                      [12, 'up'], [13, 'down'], [14, 'left'], [15, 'right']];
+  const kStickTilt = 0.5;
+  const padsHeld = new Map();  // a pad's index: the controls held at the last look
+  const padsRefused = new Set();
+  let padTimer = null;
+  function padControls(pad) {
+    const held = new Set();
+    for (const [index, control] of padButtons) if (pad.buttons[index] && pad.buttons[index].pressed) held.add(control);
+    const [x = 0, y = 0] = pad.axes;
+    if (x < -kStickTilt) held.add('left'); else if (x > kStickTilt) held.add('right');
+    if (y < -kStickTilt) held.add('up'); else if (y > kStickTilt) held.add('down');
+    return held;
+  }
+  function readPads() {
+    padTimer = null;
+    const pads = Array.from((navigator.getGamepads && navigator.getGamepads()) || []).filter((p) => p && p.connected);
+    let order = 0;
+    for (const pad of pads) {
+      if (pad.mapping !== 'standard') {
+        if (!padsRefused.has(pad.id)) { padsRefused.add(pad.id); console.warn(`zarb: the pad "${pad.id}" has no standard layout and is not read`); }
+        continue;
+      }
+      const keys = order++ === 0 ? steering.one : steering.two;
+      const held = padControls(pad);
+      const before = padsHeld.get(pad.index) || new Set();
+      for (const control of held) if (!before.has(control)) pressKey(keys[control] || control);
+      padsHeld.set(pad.index, held);
+    }
+    if (pads.length > 0) padTimer = setTimeout(readPads, 16);
+  }
+  window.addEventListener('gamepadconnected', () => { if (!padTimer) readPads(); });
+  window.addEventListener('gamepaddisconnected', (event) => {
+    if (event.gamepad) padsHeld.delete(event.gamepad.index);
+  });
+
+  // --- offline: the service worker keeps this build's files -------------------------------
+  // Without one (a private window, a browser that refuses it) the page works as it always did.
+  try {
+    const workers = navigator.serviceWorker;
+    if (workers) {
+      const controlled = !!workers.controller;
+      workers.register('service_worker.js').then((registration) => {
+        // A new build installed beside the running one takes over while no program runs
+        // here yet, and the page loads again from it.
+        const offer = () => {
+          const waiting = registration.waiting;
+          if (waiting && controlled && (state === 'loading' || state === 'notice')) waiting.postMessage('take-over');
+        };
+        registration.addEventListener('updatefound', () => {
+          const next = registration.installing;
+          if (next) next.addEventListener('statechange', () => { if (next.state === 'installed') offer(); });
+        });
+        offer();
+      }, () => {});
+      workers.addEventListener('controllerchange', () => { if (controlled) location.reload(); });
+    }
+  } catch (e) { /* no service workers here */ }
 
   const script = document.createElement('script');
   script.src = program + '.js';

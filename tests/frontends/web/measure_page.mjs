@@ -14,12 +14,12 @@ const site = path.resolve(process.env.ZARB_WEB_SITE);
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 
 let total = 0;
-for (const name of fs.readdirSync(site).sort()) {
+for (const name of fs.readdirSync(site, { recursive: true }).filter((n) => fs.statSync(path.join(site, n)).isFile()).sort()) {
   const gz = zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
   total += gz;
-  console.log(`${name.padEnd(14)} ${String(gz).padStart(7)} bytes gzip`);
+  console.log(`${name.padEnd(20)} ${String(gz).padStart(7)} bytes gzip`);
 }
-console.log(`${'all'.padEnd(14)} ${String(total).padStart(7)} bytes gzip (${(total / 1024).toFixed(1)} KiB)`);
+console.log(`${'all'.padEnd(20)} ${String(total).padStart(7)} bytes gzip (${(total / 1024).toFixed(1)} KiB)`);
 
 const { server, base } = await serveSite(site);
 const { browser, close } = await launchChromium();

@@ -5,9 +5,11 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
 
 // Serves `folder` on a free port of 127.0.0.1; resolves to { server, base } (base ends in /).
 export async function serveSite(folder) {
@@ -48,4 +50,81 @@ export function cellHasColour(column, row, rgb) {
   const d = document.getElementById('screen').getContext('2d').getImageData((column - 1) * 8, (row - 1) * 8, 8, 8).data;
   for (let i = 0; i < d.length; i += 4) if (d[i] === rgb[0] && d[i + 1] === rgb[1] && d[i + 2] === rgb[2]) return true;
   return false;
+}
+
+// What the touch, pad and offline tests share with the keyboard's.
+
+// Waits until `check` holds, or fails naming `what`.
+export async function until(what, check, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 40));
+  }
+}
+
+// The cells (column, row) of the canvas holding magenta pixels, in the columns and rows
+// given: the heads of the worms and the menu's cursor.
+export async function magentaCells(page, firstColumn, lastColumn, firstRow, lastRow) {
+  return page.evaluate((c0, c1, r0, r1) => {
+    const w = (c1 - c0 + 1) * 8, h = (r1 - r0 + 1) * 8;
+    const d = document.getElementById('screen').getContext('2d').getImageData((c0 - 1) * 8, (r0 - 1) * 8, w, h).data;
+    const cells = new Map();
+    for (let i = 0; i < d.length; i += 4) {
+      if (d[i] !== 170 || d[i + 1] !== 0 || d[i + 2] !== 170) continue;
+      const p = i / 4, column = c0 + ((p % w) >> 3), row = r0 + ((p / w | 0) >> 3);
+      cells.set(`${column},${row}`, [column, row]);
+    }
+    return [...cells.values()];
+  }, firstColumn, lastColumn, firstRow, lastRow);
+}
+
+// The menu's cursor (a magenta face in column 30) on `row`.
+export const menuOn = async (page, row) => (await magentaCells(page, 30, 30, row, row)).length > 0;
+
+// Puts a file into the page's storage, as a visit before this one left it.
+export async function storeFile(page, name, bytes) {
+  await page.evaluate((n, b) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('zarb', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('files');
+    open.onsuccess = () => {
+      const tx = open.result.transaction('files', 'readwrite');
+      tx.objectStore('files').put(new Uint8Array(b), n);
+      tx.oncomplete = () => { open.result.close(); resolve(); };
+      tx.onabort = () => reject(tx.error);
+    };
+  }), name, bytes);
+}
+
+// The pixels of a PNG of 8-bit RGB or RGBA (what Chromium's screenshots are): { width, height,
+// channels, data }.
+export function decodePng(png) {
+  const bytes = Buffer.from(png);
+  let at = 8, width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString('ascii', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0); height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0 || (body[9] !== 2 && body[9] !== 6)) throw new Error('not an 8-bit RGB(A) PNG');
+      channels = body[9] === 6 ? 4 : 3;
+    }
+    if (type === 'IDAT') idat.push(body);
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels, data = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? data[y * stride + x - channels] : 0, b = y > 0 ? data[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? data[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predicted = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      data[y * stride + x] = (line[x] + predicted) & 0xff;
+    }
+  }
+  return { width, height, channels, data };
 }
