@@ -142,6 +142,9 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     // not through a 3D renderer: no GPU needed, no rasteriser threads, little memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplay(SDL_GetError());
+    // Gamepads feed the same keys; the window works as well without them. The pads present
+    // now arrive as added events, like those plugged in later.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) pads_ = std::make_unique<PadPlayers>();
     library.unlock();
     const int scale = startingScale(options_);
     window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -150,6 +153,10 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     if (!window_) {
         const std::string reason = SDL_GetError();
         std::lock_guard library(mediaLibraryLock());
+        if (pads_) {
+            pads_.reset();
+            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw NoDisplay(reason);
     }
@@ -177,6 +184,10 @@ WindowScreen::~WindowScreen() {
     SDL_StopTextInput();
     if (window_) SDL_DestroyWindow(window_);
     std::lock_guard library(mediaLibraryLock());
+    if (pads_) {
+        pads_.reset();
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -346,6 +357,8 @@ void WindowScreen::handle(const SDL_Event& e) {
             return;
         default:
             if (e.type == wakeEvent_) serviceSignals();
+            if (pads_)
+                for (KeyEvent key : pads_->take(e)) keyPressed(key);
             return;
     }
 }

@@ -18,6 +18,7 @@
 #include "console/pace_keeper.h"
 #include "frontends/pixels/renderer.h"
 #include "console/screen_grid.h"
+#include "frontends/window/sdl_pads.h"
 #include "frontends/window/window_options.h"
 
 namespace zarb::window {
@@ -103,6 +104,7 @@ private:
 
     KeyQueue keys_;
     PaceKeeper pace_;
+    std::unique_ptr<PadPlayers> pads_;  // none where SDL has no game controllers
     bool closed_ = false;
     int64_t lastPumpNs_ = 0;
     std::string exitMessage_;
