@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { execFileSync } from 'node:child_process';
-import { VGA, cellHasColour, launchChromium, serveSite } from './page_harness.mjs';
+import { VGA, cellHasColour, launchChromium, magentaCells, serveSite } from './page_harness.mjs';
 
 const site = path.resolve(process.env.ZARB_WEB_SITE);
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
@@ -79,6 +79,51 @@ try {
   await page.waitForFunction(() => window.zarbTimes.firstFrame);
   const againFrame = await page.evaluate(() => window.zarbTimes.firstFrame);
   console.log(`later visit: page load to the program ready: ${again[0].toFixed(0)} ms; key to the first frame: ${(againFrame - again[1]).toFixed(1)} ms`);
+
+  // A phone (390 x 844, touch, pixel ratio 3): the tab while the menu waits, and the time from
+  // a swipe's end to the step that turns the worm (a step takes its key after its pause, so
+  // at the designed 100 ms a step the rules alone make that 0 to 100 ms).
+  const phone = await browser.newPage();
+  await phone.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  await phone.goto(base + 'index.html');
+  await phone.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+  const touch = await phone.createCDPSession();
+  const swipe = async (dx, dy) => {
+    const at = (f) => [{ x: 200 + f * dx, y: 150 + f * dy, id: 0 }];
+    await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(0) });
+    await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(1) });
+    await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  };
+  await swipe(0, 0);
+  await phone.waitForFunction(cellHasColour, { timeout: 60000, polling: 200 }, 30, 23, VGA[5]);
+  const shown = await phone.$eval('#screen', (c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
+  await new Promise((r) => setTimeout(r, 1000));
+  const phoneIdle = await cpuOver(10);
+  console.log(`phone, picture ${shown[0].toFixed(0)} x ${shown[1].toFixed(0)} CSS pixels; menu waiting, 10 s: renderer ` +
+    `${(phoneIdle.renderer * 100).toFixed(3)} % of a core, all of the browser ${(phoneIdle.all * 100).toFixed(3)} %`);
+  await swipe(0, 0);  // a tap: START 1 ZARB
+  await phone.waitForFunction(cellHasColour, { polling: 50 }, 2, 2, VGA[5]);
+  await swipe(60, 0);  // the worm starts
+  await new Promise((r) => setTimeout(r, 500));
+  const head = async () => { const h = await magentaCells(phone, 2, 49, 2, 49); return h.length ? h[h.length - 1] : null; };
+  const times = [];
+  for (const [dx, dy, moved] of [[0, 60, (a, b) => b[1] > a[1] && b[0] === a[0]], [60, 0, (a, b) => b[0] > a[0] && b[1] === a[1]],
+    [0, 60, (a, b) => b[1] > a[1] && b[0] === a[0]], [60, 0, (a, b) => b[0] > a[0] && b[1] === a[1]]]) {
+    const from = await head();
+    const t0 = performance.now();
+    await swipe(dx, dy);
+    for (let last = from; ;) {
+      const now = await head();
+      if (now && (now[0] !== last[0] || now[1] !== last[1])) {
+        if (moved(last, now)) break;
+        last = now;
+      }
+    }
+    times.push(performance.now() - t0);
+    await new Promise((r) => setTimeout(r, 350));
+  }
+  console.log(`phone, swipe to the step that takes it, at unit 10: ${times.map((t) => t.toFixed(0)).join(', ')} ms ` +
+    `(mean ${(times.reduce((a, b) => a + b, 0) / times.length).toFixed(0)} ms)`);
 } finally {
   await close();
   server.close();
