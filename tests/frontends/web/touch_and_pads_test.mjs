@@ -120,15 +120,17 @@ test('a phone: the picture fits, a tap starts, swipes move the menu and steer, E
   await context.close();
 });
 
-test('a phone: a name typed through the keyboard button, in code page 437', async () => {
+test('a phone: a flood of swipes, and a name typed through the keyboard button, in code page 437', async () => {
   const context = await browser.createBrowserContext();
   const page = await openPage(context, phone);
   const picture = await rectOf(page, '#screen');
   await swipe(page, 195, picture.top + 60, 0, 0);
   await until('the menu', () => menuOn(page, 23), 60000);
-  await swipe(page, 195, picture.top + 40, 0, 60);
-  await swipe(page, 195, picture.top + 40, 0, 60);
-  await until('VOLBA ZARBU', () => menuOn(page, 27));
+  // A flood of swipes, none lost: eight Downs on the six items are two on from the first.
+  for (let i = 0; i < 8; ++i) await swipe(page, 195, picture.top + 40, 0, 60);
+  await until('VOLBA ZARBU after the flood', () => menuOn(page, 27));
+  await new Promise((r) => setTimeout(r, 300));
+  assert.ok(await menuOn(page, 27), 'the cursor stays on VOLBA ZARBU');
   await swipe(page, 195, picture.top + 60, 0, 0);
   await new Promise((r) => setTimeout(r, 300));
   await swipe(page, 195, picture.top + 60, 0, 0);  // 1 HRAC
