@@ -284,6 +284,9 @@
   window.addEventListener('pointerdown', () => { runningAtPress = state === 'running'; }, true);
   const inMatch = () => state === 'running' && module && module._zarb_web_two_players() !== 0;
 
+  // On a phone the black around the picture is the game's too: a touch there starts it.
+  stage.addEventListener('pointerdown', () => { if (!gesture) firstGesture(); });
+
   let swipe = null;  // the gesture under way: where it began, the most fingers it had
   stage.addEventListener('touchstart', (event) => {
     event.preventDefault();  // no mouse events after it, no zoom, no scroll

@@ -88,8 +88,9 @@ try {
   await phone.goto(base + 'index.html');
   await phone.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
   const touch = await phone.createCDPSession();
+  const top = await phone.$eval('#screen', (c) => c.getBoundingClientRect().top);
   const swipe = async (dx, dy) => {
-    const at = (f) => [{ x: 200 + f * dx, y: 150 + f * dy, id: 0 }];
+    const at = (f) => [{ x: 200 + f * dx, y: top + 40 + f * dy, id: 0 }];
     await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(0) });
     await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(1) });
     await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });

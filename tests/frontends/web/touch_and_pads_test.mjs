@@ -81,7 +81,7 @@ test('a phone: the picture fits, a tap starts, swipes move the menu and steer, E
   assert.ok(picture.bottom <= strip.top, 'the strip never covers the picture');
   assert.equal(await page.evaluate(() => [document.scrollingElement.scrollHeight <= innerHeight, scrollY]).then(([fits, y]) => fits && y === 0), true);
 
-  await swipe(page, 195, picture.top + 60, 0, 0);  // the tap that starts the program is not read
+  await swipe(page, 195, 20 + (await rectOf(page, '#stage')).top, 0, 0);  // a tap above the picture starts the program, unread
   await until('the menu', () => menuOn(page, 23), 60000);
   await assertUnblended(page);
 
