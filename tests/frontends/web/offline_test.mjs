@@ -45,6 +45,25 @@ function rebuild(folder, note) {
 const versionOf = (folder) => fs.readFileSync(path.join(folder, 'service_worker.js'), 'utf8').match(/const version = '(\w+)'/)[1];
 
 const ready = (page) => page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready, { timeout: 20000 });
+
+// The first visit to a copy of the site of its own, in a fresh browser context.
+async function firstVisit(hooks = []) {
+  const { folder, base } = await servedCopy();
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  for (const hook of hooks) await page.evaluateOnNewDocument(hook);
+  await page.goto(base + 'index.html');
+  await ready(page);
+  return { folder, context, page };
+}
+
+// Loads the page again and plays up to the menu.
+async function playsAgain(page, what) {
+  await page.reload();
+  await ready(page);
+  await page.keyboard.press('x');
+  await until(what, () => menuOn(page, 23), 60000);
+}
 const cacheNames = (page) => page.evaluate(() => caches.keys());
 // Once the worker runs and its cache holds every file of the build.
 async function kept(page, folder) {
@@ -57,11 +76,7 @@ async function kept(page, folder) {
 }
 
 test('installable: the manifest names the page and the apple\'s icons', async () => {
-  const { base } = await servedCopy();
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.goto(base + 'index.html');
-  await ready(page);
+  const { context, page } = await firstVisit();
   const client = await page.createCDPSession();
   const manifest = await client.send('Page.getAppManifest');
   assert.deepEqual(manifest.errors, []);
@@ -76,37 +91,22 @@ test('installable: the manifest names the page and the apple\'s icons', async ()
 });
 
 test('offline: loaded once, the page opens and plays without the network; storage cleared while offline', async () => {
-  const { folder, base } = await servedCopy();
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.goto(base + 'index.html');
-  await ready(page);
+  const { folder, context, page } = await firstVisit();
   await kept(page, folder);
-
   await page.setOfflineMode(true);
-  await page.reload();
-  await ready(page);
-  await page.keyboard.press('x');
-  await until('the menu, offline', () => menuOn(page, 23), 60000);
+  await playsAgain(page, 'the menu, offline');
 
   // Storage cleared under the running page: the program goes on; back online, a visit loads again.
   await page.evaluate(async () => { for (const name of await caches.keys()) await caches.delete(name); });
   await page.keyboard.press('ArrowDown');
   await until('the menu moved', () => menuOn(page, 25));
   await page.setOfflineMode(false);
-  await page.reload();
-  await ready(page);
-  await page.keyboard.press('x');
-  await until('the menu, online again', () => menuOn(page, 23), 60000);
+  await playsAgain(page, 'the menu, online again');
   await context.close();
 });
 
 test('a new build replaces the cache whole; files of another build are never kept', async () => {
-  const { folder, base } = await servedCopy();
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.goto(base + 'index.html');
-  await ready(page);
+  const { folder, context, page } = await firstVisit();
   await kept(page, folder);
   const first = versionOf(folder);
 
@@ -128,24 +128,16 @@ test('a new build replaces the cache whole; files of another build are never kep
   assert.notEqual(versionOf(folder), first);
   assert.match(await page.evaluate(async () => (await fetch('page.css')).text()), /build four/);
   await page.setOfflineMode(true);
-  await page.reload();
-  await ready(page);
-  await page.keyboard.press('x');
-  await until('the menu of the new build, offline', () => menuOn(page, 23), 60000);
+  await playsAgain(page, 'the menu of the new build, offline');
   await context.close();
 });
 
 test('a browser that refuses service workers (a private window) plays online as before', async () => {
-  const { base } = await servedCopy();
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.evaluateOnNewDocument(() => {
+  const refuse = () => {
     navigator.serviceWorker.register = () => Promise.reject(new DOMException('refused', 'SecurityError'));
-  });
-  await page.goto(base + 'index.html');
-  await ready(page);
-  await page.keyboard.press('x');
-  await until('the menu', () => menuOn(page, 23), 60000);
+  };
+  const { context, page } = await firstVisit([refuse]);
+  await playsAgain(page, 'the menu');
   assert.deepEqual(await cacheNames(page), []);
   await context.close();
 });
