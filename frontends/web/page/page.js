@@ -321,7 +321,10 @@
   const strip = document.getElementById('touchkeys');
   const typing = document.getElementById('typing');
   const typingButton = document.getElementById('typing-button');
-  if (navigator.maxTouchPoints > 0 || 'ontouchstart' in window) strip.hidden = false;
+  if (navigator.maxTouchPoints > 0 || 'ontouchstart' in window) {
+    strip.hidden = false;
+    notice.textContent = 'Tap or press any key to start';
+  }
   window.addEventListener('keydown', (event) => { if (event.target !== typing) strip.hidden = true; }, true);
   strip.addEventListener('touchstart', (event) => { if (event.target !== typing) event.preventDefault(); },
                          { passive: false });
