@@ -91,6 +91,7 @@ void watchPresents(PresentWatcher watcher) { presentWatcher() = std::move(watche
 
 void Replay::TracingDisplay::present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
     replay.shown_ = {replay.clock.now(), grid, cursorColumn, cursorRow, mode};
+    if (replay.displaySink_) replay.displaySink_->present(grid, cursorColumn, cursorRow, mode);
     if (presentWatcher()) presentWatcher()(grid, cursorColumn, cursorRow, mode);
 }
 
@@ -100,7 +101,21 @@ KeyEvent Replay::TracingKeyboard::next() {
         replay.screens_.push_back(replay.shown_);
         replay.add(Kind::Wait, static_cast<long>(replay.screens_.size()));
     }
-    const KeyEvent event = replay.keys.next();
+    if (!replay.shadowScript_) {
+        const KeyEvent event = replay.keySource_->next();
+        replay.add(Kind::Key, event.code + (event.extended ? 256 : 0));
+        return event;
+    }
+    // The script is taken first, as when the recording was made (it moves the virtual time and
+    // runs its callbacks); the program gets the recording's key.
+    std::optional<KeyEvent> scripted;
+    replay.waitStart_ = replay.clock.now();
+    try {
+        scripted = replay.keys.next();
+    } catch (const headless::ScriptEnded&) {
+    }
+    const KeyEvent event = replay.keySource_->next();
+    if (scripted != event) replay.scriptDiffers_ = true;
     replay.add(Kind::Key, event.code + (event.extended ? 256 : 0));
     return event;
 }
@@ -116,15 +131,98 @@ void Replay::add(Kind kind, long value, std::string text) {
 
 void Replay::note(const std::string& text) { add(Kind::Note, 0, text); }
 
-void Replay::run(const std::function<void()>& body) {
+uint32_t Replay::runBody(const std::function<void()>& body) {
     try {
         body();
         note("end: returned");
+        return 0;
     } catch (const ProgramEnd& end) {
         note("end: exit code " + std::to_string(end.exitCode));
+        return static_cast<uint32_t>(end.exitCode & 0xFF);
     } catch (const headless::ScriptEnded&) {
         note("end: script over while waiting for a key");
+        return recording::kEndedWaiting;
     }
+}
+
+std::string Replay::recordingPath() const {
+    return std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/" + name_ + ".zarbreplay";
+}
+
+namespace {
+bool updatingGolden() {
+    const char* update = std::getenv("ZARB_UPDATE_GOLDEN");
+    return update != nullptr && std::string(update) == "1";
+}
+}  // namespace
+
+void Replay::run(const std::function<void()>& body) {
+    if (name_.empty()) {
+        runBody(body);
+    } else if (updatingGolden()) {
+        record(body);
+    } else {
+        playBack(body);
+    }
+}
+
+void Replay::record(const std::function<void()>& body) {
+    recording::RecorderOptions options;
+    options.program = program_;
+    options.gameVersion = "golden";
+    options.storeRandomDraws = true;  // the scripts queue their apples' places
+    options.checkInterval = 64;
+    options.now = [this] { return clock.now(); };
+    recording::Recorder recorder({nullptr, &keys, nullptr, nullptr, &random, &files}, options);
+    const recording::DeviceSet wrapped = recorder.devices();
+    keySource_ = wrapped.keyboard;
+    randomSource_ = wrapped.random;
+    displaySink_ = wrapped.display;
+    const uint32_t end = runBody(body);
+    const std::vector<uint8_t> bytes = recording::encode(recorder.finish(end));
+    keySource_ = &keys;
+    randomSource_ = &random;
+    displaySink_ = nullptr;
+    std::ofstream out(recordingPath(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << recordingPath();
+}
+
+void Replay::playBack(const std::function<void()>& body) {
+    std::ifstream in(recordingPath(), std::ios::binary);
+    ASSERT_TRUE(in.good()) << "no recording " << recordingPath() << "; ZARB_UPDATE_GOLDEN=1 writes it";
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const recording::Decoded decoded = recording::decode(bytes);
+    ASSERT_TRUE(decoded.recording) << recordingPath() << ": " << decoded.error->message;
+    ASSERT_TRUE(decoded.complete) << recordingPath() << " is cut off at byte " << decoded.endsAtByte;
+    ASSERT_EQ(decoded.recording->program, program_);
+
+    recording::PlaybackOptions options;
+    options.recordedFiles = false;  // the tests set up and look at their files on the disk
+    options.wait = [this](uint32_t ms) { clock.advanceTo(waitStart_ + ms); };
+    options.onEndedWaiting = [] { throw headless::ScriptEnded{}; };
+    recording::Playback playback(*decoded.recording, {nullptr, &keys, nullptr, nullptr, &random, &files}, options);
+    const recording::DeviceSet wrapped = playback.devices();
+    keySource_ = wrapped.keyboard;
+    randomSource_ = wrapped.random;
+    displaySink_ = wrapped.display;
+    shadowScript_ = true;
+    std::optional<recording::PlaybackStop> stop;
+    try {
+        stop = playback.finish(runBody(body));
+    } catch (const recording::PlaybackStopped& stopped) {
+        stop = stopped.stop;
+    }
+    keySource_ = &keys;
+    randomSource_ = &random;
+    displaySink_ = nullptr;
+    shadowScript_ = false;
+    if (stop) {
+        note("end: the playback differs from " + name_ + ".zarbreplay: " + stop->message);
+        ADD_FAILURE() << name_ << ".zarbreplay: " << stop->message;
+    }
+    EXPECT_FALSE(scriptDiffers_) << "the script's keys are not those of " << name_
+                                 << ".zarbreplay; ZARB_UPDATE_GOLDEN=1 records it again";
 }
 
 std::string Replay::text() const {

@@ -1,7 +1,8 @@
 // Golden replays: a program flow run headless on a fixed key script, its screens and its
 // events (keys, tones, pauses, waits, the end) written as text and compared with a file kept
-// in tests/golden/data/. ZARB_UPDATE_GOLDEN=1 writes the files instead, so they change only
-// when someone means them to.
+// in tests/golden/data/. The keys and random numbers come from a recorded session kept beside
+// it (<name>.zarbreplay), which the test's script is held against; ZARB_UPDATE_GOLDEN=1 plays
+// the script and writes both files instead, so they change only when someone means them to.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/session_recording.h"
 #include "frontends/headless/headless.h"
 
 namespace zarb::golden {
@@ -32,6 +34,11 @@ void watchPresents(PresentWatcher watcher);
 // keeps the screen shown at every wait for a key.
 class Replay {
 public:
+    // Without a name the script alone drives the program; with one, the recording of that name.
+    Replay() = default;
+    explicit Replay(std::string name, recording::Program program = recording::Program::kZarb)
+        : name_(std::move(name)), program_(program) {}
+
     // Runs `body` until it returns, the program ends or the script runs out while the program
     // waits for a key; the way it ended is the trace's last line.
     void run(const std::function<void()>& body);
@@ -70,9 +77,15 @@ private:
     };
     struct TracingKeyboard final : Keyboard {
         explicit TracingKeyboard(Replay& r) : replay(r) {}
-        bool ready() override { return replay.keys.ready(); }
+        bool ready() override { return replay.keySource_->ready(); }
         KeyEvent next() override;
-        bool breakPressed() override { return replay.keys.breakPressed(); }
+        bool breakPressed() override { return replay.keySource_->breakPressed(); }
+        Replay& replay;
+    };
+    struct TracingRandom final : RandomSource {
+        explicit TracingRandom(Replay& r) : replay(r) {}
+        void seed(uint32_t value) override { replay.randomSource_->seed(value); }
+        uint32_t below(uint32_t n) override { return replay.randomSource_->below(n); }
         Replay& replay;
     };
     struct TracingSpeaker final : Speaker {
@@ -89,6 +102,20 @@ private:
     };
 
     void add(Kind kind, long value = 0, std::string text = {});
+    // The body on the devices as they are wired now; the way it ended as a recording's end value.
+    uint32_t runBody(const std::function<void()>& body);
+    void record(const std::function<void()>& body);
+    void playBack(const std::function<void()>& body);
+    std::string recordingPath() const;
+
+    std::string name_;
+    recording::Program program_ = recording::Program::kZarb;
+    Keyboard* keySource_ = &keys;
+    RandomSource* randomSource_ = &random;
+    Display* displaySink_ = nullptr;  // also shown every frame: a recorder's or a playback's
+    bool shadowScript_ = false;       // the script's keys are only held against the recording's
+    bool scriptDiffers_ = false;
+    uint64_t waitStart_ = 0;          // the virtual time a wait for a key began
 
     std::vector<Event> events_;
     std::vector<Screen> screens_;
@@ -97,9 +124,10 @@ private:
     TracingKeyboard keyboard_{*this};
     TracingSpeaker speaker_{*this};
     TracingClock clock_{*this};
+    TracingRandom random_{*this};
 
 public:
-    Console console{display_, keyboard_, speaker_, clock_, random, files};
+    Console console{display_, keyboard_, speaker_, clock_, random_, files};
 };
 
 // Compares `actual` with tests/golden/data/<name>.txt, failing with the first line that

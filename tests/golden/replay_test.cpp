@@ -81,7 +81,7 @@ constexpr uint64_t kStepPause = 100;  // delay unit 10
 // result ranked among the delivered high scores. The worm eats ten apples along an L-shaped
 // route: right along row 2, down column 20, left along row 15, down column 8, right along row 30.
 TEST(GoldenReplay, Level1PlayedThroughThenQuitToTheHighScores) {
-    Replay replay;
+    Replay replay{"level1_played_through"};
     writeDeliveredScores(replay.files);
     Game game{replay.console};
     game.delayUnit = 10;
@@ -115,7 +115,7 @@ TEST(GoldenReplay, Level1PlayedThroughThenQuitToTheHighScores) {
 // Level 2 walked into its cross: right along row 2 past an apple, down column 26 into the
 // wall's top at (26, 11); the STRACIS box, Enter, and the campaign goes on with a life less.
 TEST(GoldenReplay, CrashIntoAWallShowsTheLifeLostBox) {
-    Replay replay;
+    Replay replay{"crash_into_wall"};
     Game game{replay.console};
     game.delayUnit = 10;
     replay.console.setTextMode(TextMode::Text80x50);
@@ -145,7 +145,7 @@ TEST(GoldenReplay, CrashIntoAWallShowsTheLifeLostBox) {
 // The two-player match on known apples: player one turns down and then right, player two up,
 // left and up again, until a worm runs into something; the final board waits for the end key.
 TEST(GoldenReplay, MatchUntilACrash) {
-    Replay replay;
+    Replay replay{"match_until_crash"};
     Game game{replay.console};
     game.delayUnit = 10;
     replay.console.setTextMode(TextMode::Text80x50);
@@ -168,7 +168,7 @@ TEST(GoldenReplay, MatchUntilACrash) {
 
 // zarb from its start: the intro, the main menu as first drawn, Up onto KONEC, Enter.
 TEST(GoldenReplay, IntroAndMainMenuToKonec) {
-    Replay replay;
+    Replay replay{"main_menu"};
     writeDeliveredScores(replay.files);
     testing::writeFile(replay.files, "zarbset.dat", std::string("\x0A\x00", 2));  // delay unit 10
     Game game{replay.console};
@@ -186,7 +186,7 @@ TEST(GoldenReplay, IntroAndMainMenuToKonec) {
 
 // zarbset: its screen, Down and Enter on "Rychly pocitac", the markers, Esc.
 TEST(GoldenReplay, SetupScreenAndAChoice) {
-    Replay replay;
+    Replay replay{"zarbset", recording::Program::kZarbset};
     int waits = 0;
     replay.keys.onWait([&] {
         if (++waits == 1) replay.keys.down().enter().key(kKeyEsc, replay.clock.now() + 1000);

@@ -1,0 +1,538 @@
+#include "console/session_recording.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zarb::recording {
+
+namespace {
+
+using Kind = Event::Kind;
+
+// The files as the program would find them now, read through `files`.
+std::vector<StoredFile> readStoredFiles(FileSystem& files) {
+    std::vector<StoredFile> stored;
+    for (const std::string& name : storedFileNames()) {
+        StoredFile f{name, 0, {}};
+        const int handle = files.openReadWrite(name);
+        if (handle < 0) {
+            f.openError = handle;
+        } else {
+            uint8_t buffer[4096];
+            for (;;) {
+                const long n = files.read(handle, buffer, sizeof buffer);
+                if (n <= 0 || f.bytes.size() > kLargestRecording) break;
+                f.bytes.insert(f.bytes.end(), buffer, buffer + n);
+            }
+            files.close(handle);
+        }
+        stored.push_back(std::move(f));
+    }
+    return stored;
+}
+
+std::vector<StoredFile> deliveredFiles(const std::vector<uint8_t>& table) {
+    return {{"zarbset.dat", 0, deliveredSettings()}, {"zarbdata.dat", 0, table}};
+}
+
+int16_t paceOf(const std::vector<StoredFile>& files) {
+    for (const StoredFile& f : files)
+        if (f.name == "zarbset.dat" && f.openError == 0 && f.bytes.size() >= 2)
+            return static_cast<int16_t>(f.bytes[0] | (f.bytes[1] << 8));
+    return 0;
+}
+
+// The screen as last given to the display, kept so that its check value can be taken at a step.
+class WatchedDisplay final : public Display {
+public:
+    explicit WatchedDisplay(Display* inner) : inner_(inner) {}
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+        grid_ = grid;
+        column_ = cursorColumn;
+        row_ = cursorRow;
+        mode_ = mode;
+        if (inner_) inner_->present(grid, cursorColumn, cursorRow, mode);
+    }
+    void setExitMessage(const std::string& message) override {
+        if (inner_) inner_->setExitMessage(message);
+    }
+    FrameCheck check() const { return checkFrame(grid_, column_, row_, mode_); }
+
+private:
+    Display* inner_;
+    ScreenGrid grid_;
+    int column_ = 1;
+    int row_ = 1;
+    TextMode mode_ = TextMode::Text80x25;
+};
+
+}  // namespace
+
+const std::vector<std::string>& storedFileNames() {
+    static const std::vector<std::string> names{"zarbset.dat", "zarbdata.dat"};
+    return names;
+}
+
+uint32_t PortableRandom::below(uint32_t n) {
+    if (n <= 1) return 0;
+    // Draws above the last whole multiple of n would favour the small answers: draw again.
+    const uint64_t span = uint64_t{1} << 32;
+    const uint64_t limit = span - span % n;
+    for (;;) {
+        const uint64_t x = engine_();
+        if (x < limit) return static_cast<uint32_t>(x % n);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording
+
+struct Recorder::State {
+    struct Keys final : Keyboard {
+        explicit Keys(State& s) : s(s) {}
+        bool ready() override {
+            const bool found = s.inner.keyboard->ready();
+            if (found) {
+                s.add({Kind::kKeyReady});
+            } else {
+                ++s.noKeys;
+            }
+            s.stepDone();
+            return found;
+        }
+        KeyEvent next() override {
+            const uint64_t before = s.options.now ? s.options.now() : 0;
+            const KeyEvent event = s.inner.keyboard->next();
+            if (s.options.now) {
+                const uint64_t waited = s.options.now() - before;
+                if (waited > 0) s.add({Kind::kWait, static_cast<uint32_t>(std::min<uint64_t>(waited, UINT32_MAX))});
+            }
+            s.add({event.extended ? Kind::kExtended : Kind::kKey, event.code});
+            s.stepDone();
+            return event;
+        }
+        bool breakPressed() override {
+            if (s.breakSeen) return true;
+            if (!s.inner.keyboard->breakPressed()) {
+                ++s.breakChecks;
+                return false;
+            }
+            s.breakSeen = true;
+            s.add({Kind::kBreak, s.breakChecks});
+            return true;
+        }
+        State& s;
+    };
+    struct Random final : RandomSource {
+        explicit Random(State& s) : s(s) {}
+        void seed(uint32_t value) override {
+            if (s.options.storeRandomDraws) {
+                s.inner.random->seed(value);
+                return;
+            }
+            s.add({Kind::kSeed, value});
+            s.portable.seed(value);
+        }
+        uint32_t below(uint32_t n) override {
+            if (!s.options.storeRandomDraws) return s.portable.below(n);
+            const uint32_t answer = s.inner.random->below(n) % std::max<uint32_t>(n, 1);
+            s.add({Kind::kDraw, n, answer});
+            return answer;
+        }
+        State& s;
+    };
+
+    State(DeviceSet in, RecorderOptions opts) : inner(in), options(std::move(opts)), display(in.display) {}
+
+    // Every event but the no-key answers, which are counted until something else comes.
+    void add(Event e) {
+        flushNoKeys();
+        rec.events.push_back(e);
+    }
+    void flushNoKeys() {
+        if (noKeys == 0) return;
+        rec.events.push_back({Kind::kNoKey, noKeys});
+        noKeys = 0;
+    }
+    void stepDone() {
+        ++step;
+        breakChecks = 0;
+        if (step % rec.checkInterval == 0) add({Kind::kCheck, static_cast<uint32_t>(step), 0, display.check()});
+    }
+
+    DeviceSet inner;
+    RecorderOptions options;
+    Recording rec;
+    WatchedDisplay display;
+    Keys keys{*this};
+    Random random{*this};
+    PortableRandom portable;
+    uint64_t step = 0;
+    uint32_t noKeys = 0;
+    uint32_t breakChecks = 0;
+    bool breakSeen = false;
+};
+
+Recorder::Recorder(DeviceSet inner, RecorderOptions options) : state_(std::make_unique<State>(inner, std::move(options))) {
+    Recording& rec = state_->rec;
+    rec.program = state_->options.program;
+    rec.gameVersion = state_->options.gameVersion;
+    rec.randomDrawsStored = state_->options.storeRandomDraws;
+    rec.checkInterval = std::max<uint32_t>(state_->options.checkInterval, 1);
+    rec.files = readStoredFiles(*inner.files);
+    rec.pace = paceOf(rec.files);
+    if (state_->options.deliveredTable && rec.files == deliveredFiles(*state_->options.deliveredTable)) {
+        rec.deliveredFiles = true;
+        rec.files.clear();
+    }
+}
+
+Recorder::~Recorder() = default;
+
+DeviceSet Recorder::devices() {
+    DeviceSet d = state_->inner;
+    d.display = &state_->display;
+    d.keyboard = &state_->keys;
+    d.random = &state_->random;
+    return d;
+}
+
+uint64_t Recorder::steps() const { return state_->step; }
+
+Recording Recorder::finish(uint32_t endValue) {
+    State& s = *state_;
+    s.add({Kind::kCheck, static_cast<uint32_t>(s.step), 0, s.display.check()});
+    s.add({Kind::kEnd, endValue});
+    return s.rec;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback
+
+struct Playback::State {
+    struct Keys final : Keyboard {
+        explicit Keys(State& s) : s(s) {}
+        bool ready() override {
+            s.atStepStart(false);
+            bool found;
+            if (s.noKeysLeft > 0) {
+                --s.noKeysLeft;
+                found = false;
+            } else {
+                const Event& e = s.take("a key check");
+                if (e.kind == Kind::kNoKey) {
+                    s.noKeysLeft = e.value - 1;
+                    found = false;
+                } else if (e.kind == Kind::kKeyReady) {
+                    found = true;
+                } else {
+                    s.differs("the program checked for a key where the recording " + s.describe(e));
+                }
+            }
+            s.stepDone();
+            return found;
+        }
+        KeyEvent next() override {
+            s.atStepStart(true);
+            if (s.noKeysLeft > 0) s.differs("the program waited for a key where the recording found none");
+            const Event* e = &s.take("a key");
+            if (e->kind == Kind::kWait) {
+                if (s.options.wait) s.options.wait(e->value);
+                e = &s.take("a key");
+            }
+            if (e->kind != Kind::kKey && e->kind != Kind::kExtended)
+                s.differs("the program waited for a key where the recording " + s.describe(*e));
+            const KeyEvent event{static_cast<uint8_t>(e->value), e->kind == Kind::kExtended};
+            s.stepDone();
+            return event;
+        }
+        bool breakPressed() override {
+            if (s.breakSeen) return true;
+            if (s.noKeysLeft == 0 && s.at < s.rec.events.size() && s.rec.events[s.at].kind == Kind::kBreak &&
+                s.rec.events[s.at].value == s.breakChecks) {
+                ++s.at;
+                s.breakSeen = true;
+                return true;
+            }
+            ++s.breakChecks;
+            return false;
+        }
+        State& s;
+    };
+    struct Random final : RandomSource {
+        explicit Random(State& s) : s(s) {}
+        void seed(uint32_t) override {
+            if (s.rec.randomDrawsStored) return;
+            const Event& e = s.take("a random seed");
+            if (e.kind != Kind::kSeed) s.differs("the program seeded its random numbers where the recording " + s.describe(e));
+            s.portable.seed(e.value);
+        }
+        uint32_t below(uint32_t n) override {
+            if (!s.rec.randomDrawsStored) return s.portable.below(n);
+            const Event& e = s.take("a random number");
+            if (e.kind != Kind::kDraw || e.value != n)
+                s.differs("the program drew a random number below " + std::to_string(n) + " where the recording " +
+                          s.describe(e));
+            return e.extra;
+        }
+        State& s;
+    };
+
+    State(const Recording& r, DeviceSet in, PlaybackOptions opts)
+        : rec(r), inner(in), options(std::move(opts)), display(in.display) {
+        if (options.recordedFiles) {
+            std::vector<StoredFile> start = rec.files;
+            if (rec.deliveredFiles && options.deliveredTable) start = deliveredFiles(*options.deliveredTable);
+            files = std::make_unique<MemoryFiles>(start);
+        }
+    }
+
+    [[noreturn]] void differs(const std::string& what) { throw PlaybackStopped{{PlaybackStop::Kind::kDiffers, step + 1, what}}; }
+    [[noreturn]] void over() {
+        throw PlaybackStopped{{PlaybackStop::Kind::kRecordingOver, step,
+                               "the recording ends after step " + std::to_string(step)}};
+    }
+
+    const Event& take(const char* wanted) {
+        (void)wanted;
+        if (at >= rec.events.size()) over();
+        return rec.events[at++];
+    }
+
+    std::string describe(const Event& e) const {
+        switch (e.kind) {
+            case Kind::kEnd: return "had ended";
+            case Kind::kNoKey: return "found no key";
+            case Kind::kKeyReady: return "found a key";
+            case Kind::kKey:
+            case Kind::kExtended: return "took a key";
+            case Kind::kBreak: return "saw Ctrl+Break";
+            case Kind::kSeed: return "seeded its random numbers";
+            case Kind::kDraw: return "drew a random number below " + std::to_string(e.value);
+            case Kind::kCheck: return "showed a frame";
+            case Kind::kWait: return "waited for a key";
+        }
+        return "did something else";
+    }
+
+    // A check value and the end may stand before a step: a session that ended while the
+    // program waited for a key ends there.
+    void atStepStart(bool takingKey) {
+        breakChecks = 0;
+        if (noKeysLeft > 0 || at >= rec.events.size()) return;
+        const Event& e = rec.events[at];
+        if (e.kind != Kind::kCheck || e.value != step) return;
+        if (at + 1 >= rec.events.size()) over();
+        const Event& end = rec.events[at + 1];
+        if (end.kind != Kind::kEnd) return;
+        compare(e);
+        at += 2;
+        if (end.value == kEndedWaiting && takingKey) {
+            ended = true;
+            if (options.onEndedWaiting) options.onEndedWaiting();
+        }
+        differs(end.value == kEndedWaiting ? std::string("the recorded session ended here")
+                                           : "the recorded session ended here with exit code " + std::to_string(end.value));
+    }
+
+    void stepDone() {
+        ++step;
+        if (step % rec.checkInterval != 0 || noKeysLeft > 0 || at >= rec.events.size()) return;
+        const Event& e = rec.events[at];
+        if (e.kind == Kind::kCheck && e.value == step) {
+            ++at;
+            compare(e);
+        }
+    }
+
+    void compare(const Event& e) {
+        const FrameCheck played = display.check();
+        if (played != e.check)
+            throw PlaybackStopped{{PlaybackStop::Kind::kDiffers, e.value,
+                                   "step " + std::to_string(e.value) + ", " + whereFramesDiffer(e.check, played)}};
+    }
+
+    const Recording& rec;
+    DeviceSet inner;
+    PlaybackOptions options;
+    WatchedDisplay display;
+    Keys keys{*this};
+    Random random{*this};
+    PortableRandom portable;
+    std::unique_ptr<MemoryFiles> files;
+    std::size_t at = 0;  // the next event
+    uint64_t step = 0;
+    uint32_t noKeysLeft = 0;
+    uint32_t breakChecks = 0;
+    bool breakSeen = false;
+    bool ended = false;
+};
+
+Playback::Playback(const Recording& recording, DeviceSet inner, PlaybackOptions options)
+    : state_(std::make_unique<State>(recording, inner, std::move(options))) {}
+
+Playback::~Playback() = default;
+
+DeviceSet Playback::devices() {
+    DeviceSet d = state_->inner;
+    d.display = &state_->display;
+    d.keyboard = &state_->keys;
+    d.random = &state_->random;
+    if (state_->files) d.files = state_->files.get();
+    return d;
+}
+
+uint64_t Playback::steps() const { return state_->step; }
+
+std::optional<PlaybackStop> Playback::finish(uint32_t endValue) {
+    State& s = *state_;
+    if (s.ended) return std::nullopt;
+    const auto stop = [&](std::string message) {
+        return PlaybackStop{PlaybackStop::Kind::kDiffers, s.step, std::move(message)};
+    };
+    if (s.noKeysLeft > 0) return stop("the program ended at step " + std::to_string(s.step) + ", the recording goes on");
+    if (s.at >= s.rec.events.size())
+        return PlaybackStop{PlaybackStop::Kind::kRecordingOver, s.step,
+                            "the recording ends after step " + std::to_string(s.step)};
+    const Event& check = s.rec.events[s.at];
+    if (check.kind != Kind::kCheck || check.value != s.step)
+        return stop("the program ended at step " + std::to_string(s.step) + ", the recording goes on");
+    try {
+        s.compare(check);
+    } catch (const PlaybackStopped& stopped) {
+        return stopped.stop;
+    }
+    if (s.at + 1 >= s.rec.events.size())
+        return PlaybackStop{PlaybackStop::Kind::kRecordingOver, s.step,
+                            "the recording ends after step " + std::to_string(s.step)};
+    const Event& end = s.rec.events[s.at + 1];
+    if (end.kind != Kind::kEnd) return stop("the program ended at step " + std::to_string(s.step) + ", the recording goes on");
+    if (end.value != endValue)
+        return stop("the program ended with exit code " + std::to_string(endValue) + ", the recording with " +
+                    (end.value == kEndedWaiting ? std::string("a wait for a key") : std::to_string(end.value)));
+    s.at += 2;
+    s.ended = true;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files in memory
+
+MemoryFiles::MemoryFiles(const std::vector<StoredFile>& files) {
+    for (const StoredFile& f : files) files_.push_back({f.name, Entry{f.openError, f.bytes}});
+}
+
+MemoryFiles::Entry* MemoryFiles::find(const std::string& path) {
+    for (auto& [name, entry] : files_)
+        if (name == path) return &entry;
+    return nullptr;
+}
+
+std::optional<std::vector<uint8_t>> MemoryFiles::contents(const std::string& path) const {
+    for (const auto& [name, entry] : files_)
+        if (name == path && entry.openError == 0) return entry.bytes;
+    return std::nullopt;
+}
+
+int MemoryFiles::openReadWrite(const std::string& path) {
+    const Entry* e = find(path);
+    if (!e) return -ENOENT;
+    if (e->openError != 0) return e->openError;
+    handles_.push_back(Open{path, 0});
+    return static_cast<int>(handles_.size() - 1);
+}
+
+int MemoryFiles::openInPlace(const std::string& path) { return openReadWrite(path); }
+
+int MemoryFiles::checkWritable(const std::string& path) {
+    const Entry* e = find(path);
+    if (!e) return -ENOENT;
+    return e->openError;
+}
+
+int MemoryFiles::createExclusive(const std::string& path, unsigned) {
+    if (find(path)) return -EEXIST;
+    files_.push_back({path, Entry{}});
+    return openReadWrite(path);
+}
+
+int MemoryFiles::permissions(const std::string& path) {
+    const Entry* e = find(path);
+    if (!e) return -ENOENT;
+    return 0644;
+}
+
+int MemoryFiles::readLink(const std::string& path, std::string&) { return find(path) ? -EINVAL : -ENOENT; }
+
+int MemoryFiles::listFolder(const std::string&, std::vector<std::string>& names) {
+    names.clear();
+    for (const auto& f : files_) names.push_back(f.first);
+    return 0;
+}
+
+long MemoryFiles::read(int handle, void* data, std::size_t n) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) return -EBADF;
+    Open& open = *handles_[handle];
+    const Entry* e = find(open.path);
+    if (!e) return -EBADF;
+    const std::size_t count = open.at < e->bytes.size() ? std::min(n, e->bytes.size() - open.at) : 0;
+    if (count > 0) std::memcpy(data, e->bytes.data() + open.at, count);
+    open.at += count;
+    return static_cast<long>(count);
+}
+
+long MemoryFiles::write(int handle, const void* data, std::size_t n) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) return -EBADF;
+    Open& open = *handles_[handle];
+    Entry* e = find(open.path);
+    if (!e) return -EBADF;
+    if (e->bytes.size() < open.at + n) e->bytes.resize(open.at + n);
+    std::memcpy(e->bytes.data() + open.at, data, n);
+    open.at += n;
+    return static_cast<long>(n);
+}
+
+int MemoryFiles::truncate(int handle, std::size_t length) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) return -EBADF;
+    Entry* e = find(handles_[handle]->path);
+    if (!e) return -EBADF;
+    e->bytes.resize(length);
+    return 0;
+}
+
+int MemoryFiles::sync(int handle) {
+    return handle >= 0 && static_cast<std::size_t>(handle) < handles_.size() && handles_[handle] ? 0 : -EBADF;
+}
+
+int MemoryFiles::close(int handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) return -EBADF;
+    handles_[handle].reset();
+    return 0;
+}
+
+int MemoryFiles::rename(const std::string& from, const std::string& to) {
+    Entry* source = find(from);
+    if (!source) return -ENOENT;
+    Entry moved = std::move(*source);
+    remove(from);
+    if (Entry* target = find(to)) {
+        *target = std::move(moved);
+    } else {
+        files_.push_back({to, std::move(moved)});
+    }
+    for (auto& open : handles_)
+        if (open && open->path == from) open->path = to;
+    return 0;
+}
+
+int MemoryFiles::remove(const std::string& path) {
+    const auto it = std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return f.first == path; });
+    if (it == files_.end()) return -ENOENT;
+    files_.erase(it);
+    return 0;
+}
+
+int MemoryFiles::syncFolderOf(const std::string&) { return 0; }
+
+}  // namespace zarb::recording

@@ -1,0 +1,166 @@
+// Recording and playing back a session by wrapping a program's devices: the recorder passes
+// the keyboard's answers, the random seeds and the stored files through and writes them down;
+// the playback gives the program the recorded ones instead and checks every recorded frame.
+// The program itself cannot tell either from a plain run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/devices.h"
+#include "console/file_system.h"
+#include "console/recording.h"
+
+namespace zarb::recording {
+
+// The devices a program runs on, as a value that a wrapper takes and gives back.
+struct DeviceSet {
+    Display* display = nullptr;
+    Keyboard* keyboard = nullptr;
+    Speaker* speaker = nullptr;
+    Clock* clock = nullptr;
+    RandomSource* random = nullptr;
+    FileSystem* files = nullptr;
+};
+
+// The stored files a session starts from: both programs read these two.
+const std::vector<std::string>& storedFileNames();
+
+// The same numbers on every machine and in every build: a Mersenne twister (whose output the
+// language fixes) reduced to a range without bias by a rule of our own.
+class PortableRandom final : public RandomSource {
+public:
+    void seed(uint32_t value) override { engine_.seed(value); }
+    uint32_t below(uint32_t n) override;
+
+private:
+    std::mt19937 engine_{5489u};
+};
+
+struct RecorderOptions {
+    Program program = Program::kZarb;
+    std::string gameVersion;
+    // Store every random number the program is given instead of the seeds (for sources that
+    // are no seeded generator, such as a test's fixed draws).
+    bool storeRandomDraws = false;
+    uint32_t checkInterval = 256;
+    // The delivered high-score table: files equal to it and to pace 10 are stored as a mark.
+    const std::vector<uint8_t>* deliveredTable = nullptr;
+    // Milliseconds of some steady clock, to note how long each wait for a key took; without
+    // it waits are not noted.
+    std::function<uint64_t()> now;
+};
+
+class Recorder {
+public:
+    // Reads the stored files through `inner.files` at once: the session starts now.
+    Recorder(DeviceSet inner, RecorderOptions options);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // The devices to run the program on: the display, keyboard and random source wrapped, the
+    // rest as given.
+    DeviceSet devices();
+    // The session as recorded so far, closed with the screen last shown and `endValue` (the
+    // exit code, or kEndedWaiting).
+    Recording finish(uint32_t endValue);
+    uint64_t steps() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Why a playback stopped before the recorded end.
+struct PlaybackStop {
+    enum class Kind {
+        kDiffers,        // the program did something else than recorded, or showed another frame
+        kRecordingOver,  // the recording ends (cut off or damaged) while the program goes on
+        kViewerEnded,    // Esc during a playback
+    };
+    Kind kind;
+    uint64_t step;
+    std::string message;
+};
+
+// Thrown through the program when a playback cannot go on; the runner catches it.
+struct PlaybackStopped {
+    PlaybackStop stop;
+};
+
+struct PlaybackOptions {
+    // The stored files from the recording, in memory (writes stay there); without it the
+    // files of `inner.files`.
+    bool recordedFiles = true;
+    const std::vector<uint8_t>* deliveredTable = nullptr;
+    // Called with the length of each recorded wait for a key; without it the playback does
+    // not wait.
+    std::function<void(uint32_t ms)> wait;
+    // Thrown at the recorded end of a session cut off while waiting (a test's own end).
+    std::function<void()> onEndedWaiting;
+};
+
+class Playback {
+public:
+    Playback(const Recording& recording, DeviceSet inner, PlaybackOptions options);
+    ~Playback();
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
+
+    // The devices to run the program on: keyboard, random source and files from the recording,
+    // the display watched for the check values.
+    DeviceSet devices();
+    // After the program ended with `endValue`: the final frame and the end checked. Returns
+    // why the playback is not the recorded session, or nothing when it is.
+    std::optional<PlaybackStop> finish(uint32_t endValue);
+    uint64_t steps() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A file system in memory: the files a playback starts from, and whatever it writes.
+class MemoryFiles final : public FileSystem {
+public:
+    explicit MemoryFiles(const std::vector<StoredFile>& files);
+    int openReadWrite(const std::string& path) override;
+    int openInPlace(const std::string& path) override;
+    int checkWritable(const std::string& path) override;
+    int createExclusive(const std::string& path, unsigned mode) override;
+    int permissions(const std::string& path) override;
+    int readLink(const std::string& path, std::string& target) override;
+    int listFolder(const std::string& folder, std::vector<std::string>& names) override;
+    long read(int handle, void* data, std::size_t n) override;
+    long write(int handle, const void* data, std::size_t n) override;
+    int truncate(int handle, std::size_t length) override;
+    int sync(int handle) override;
+    int close(int handle) override;
+    int rename(const std::string& from, const std::string& to) override;
+    int remove(const std::string& path) override;
+    int syncFolderOf(const std::string& path) override;
+
+    // The bytes of a file, or nothing when there is none (or it cannot be opened).
+    std::optional<std::vector<uint8_t>> contents(const std::string& path) const;
+
+private:
+    struct Entry {
+        int openError = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct Open {
+        std::string path;
+        std::size_t at = 0;
+    };
+    Entry* find(const std::string& path);
+    std::vector<std::pair<std::string, Entry>> files_;
+    std::vector<std::optional<Open>> handles_;
+};
+
+}  // namespace zarb::recording
