@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "content/delivered_table.h"
 #include "programs/player_folder.h"
+#include "programs/recorded_session.h"
 
 #ifndef ZARB_VERSION
 #define ZARB_VERSION "unknown"
@@ -30,6 +32,15 @@ std::optional<std::string> valueOf(const std::vector<std::string>& args, std::si
 bool isOption(const std::string& arg, std::string_view name) {
     return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
                            arg[name.size()] == '=');
+}
+
+// A speed from 1/4 to 64 times, written as a whole or a decimal number.
+std::optional<double> playbackSpeed(const std::string& text) {
+    if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(value >= 0.25 && value <= 64)) return std::nullopt;
+    return value;
 }
 
 std::optional<int> wholeNumberFromOne(const std::string& text) {
@@ -81,12 +92,32 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 else
                     options.folder = *value;
             }
+        } else if (isOption(arg, "--record") || isOption(arg, "--replay")) {
+            const std::string name = arg.compare(0, 8, "--record") == 0 ? "--record" : "--replay";
+            if (auto value = valueOf(args, i, name, error)) {
+                if (value->empty())
+                    error = name + " needs a file";
+                else
+                    (name == "--record" ? options.record : options.replay) = *value;
+            }
+        } else if (arg == "--check") {
+            options.check = true;
+        } else if (isOption(arg, "--speed")) {
+            if (auto value = valueOf(args, i, "--speed", error)) {
+                if (auto speed = playbackSpeed(*value))
+                    options.speed = *speed;
+                else
+                    error = "--speed needs a number from 0.25 to 64, not '" + *value + "'";
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
         } else {
             error = "unexpected argument '" + arg + "'";
         }
     }
+    if (error.empty() && options.record && options.replay) error = "--record and --replay do not go together";
+    if (error.empty() && options.check && !options.replay) error = "--check needs --replay FILE";
+    if (error.empty() && options.speed != 1 && !options.replay) error = "--speed needs --replay FILE";
     if (!error.empty()) return {std::nullopt, error};
     return {options, ""};
 }
@@ -107,7 +138,8 @@ bool desktopInEnvironment() {
 
 std::string usageLine(const std::string& name) {
     return "usage: " + name +
-           " [--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR] [--help] [--version]";
+           " [--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR]"
+           " [--record FILE | --replay FILE [--check] [--speed N]] [--help] [--version]";
 }
 
 std::string helpText(const std::string& name) {
@@ -119,6 +151,12 @@ std::string helpText(const std::string& name) {
            "  --aspect 1:1|4:3  square pixels (default), or the picture at 4:3 as a PC monitor\n"
            "                    showed it\n"
            "  --folder DIR      keep the game's files in DIR instead of the current folder\n"
+           "  --record FILE     write the whole session to FILE as it is played\n"
+           "  --replay FILE     play a recorded session back; Space pauses, + and - double\n"
+           "                    and halve the speed, Esc ends it\n"
+           "  --check           with --replay: play it as fast as possible, with no screen,\n"
+           "                    and say whether every frame came out as recorded\n"
+           "  --speed N         with --replay: start at N times the recorded pace (0.25 to 64)\n"
            "  --help            show this help\n"
            "  --version         show the version\n"
            "\n"
@@ -135,7 +173,11 @@ std::string helpText(const std::string& name) {
            "  129      its terminal went away (SIGHUP), or its window's display did\n"
            "  1        not started on a terminal, no display for --window, or (the\n"
            "           installed command) the player's folder cannot be used\n"
-           "  64       a bad command line (an unknown option or a bad value)\n";
+           "  64       a bad command line (an unknown option or a bad value)\n"
+           "For --replay:\n"
+           "  1        the playback differs from the recording, or runs out of it\n"
+           "  65       the file is no recording of this program\n"
+           "  66       the file is missing or cannot be read\n";
 }
 
 const char* programVersion() { return ZARB_VERSION; }
@@ -156,6 +198,14 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
     if (options.version) {
         std::printf("%s %s\n", program.name.c_str(), programVersion());
         return 0;
+    }
+    // A checked playback needs no folder: its files come from the recording.
+    if (options.replay && options.check && program.program)
+        return checkRecording(*options.replay, program.kind, program.program, &web::deliveredTable(), stdout, stderr);
+    if (options.record || options.replay) {
+        std::fprintf(stderr, "%s: recording and watching a session on a screen are not built in yet; "
+                             "--replay FILE --check plays a recording\n", program.name.c_str());
+        return kUsageExitCode;
     }
     if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
     if (chooseFrontend(options, isatty(STDIN_FILENO) == 1, desktopInEnvironment()) == Frontend::kWindow)

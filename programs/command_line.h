@@ -1,5 +1,6 @@
 // The command line both programs share: which frontend to start (a terminal or a window), the
-// window's scale and shape, the folder the files live in, --help and --version.
+// window's scale and shape, the folder the files live in, recording and playing back a
+// session, --help and --version.
 #pragma once
 
 #include <functional>
@@ -7,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "console/recording.h"
+
 namespace zarb {
+
+class Console;
 
 enum class Frontend { kChoose, kTerminal, kWindow };
 
@@ -16,6 +21,10 @@ struct CommandLine {
     int scale = 0;                           // --scale N; 0: the largest the desktop has room for
     bool fourByThree = false;                // --aspect 4:3 (1:1 is the default)
     std::optional<std::string> folder;       // --folder DIR
+    std::optional<std::string> record;       // --record FILE: the session written to FILE
+    std::optional<std::string> replay;       // --replay FILE: a recorded session played back
+    bool check = false;                      // --check: the playback only checked, headless
+    double speed = 1;                        // --speed N: the playback's speed, 1/4 to 64
     bool help = false;
     bool version = false;
 };
@@ -50,6 +59,9 @@ struct ProgramStart {
     std::string name;  // "zarb" or "zarbset"
     std::function<int()> onTerminal;
     std::function<int(const CommandLine&)> inWindow;
+    // The program itself, for a playback checked without a screen.
+    std::function<void(Console&)> program;
+    recording::Program kind = recording::Program::kZarb;
 };
 
 // Runs a program as its command line asks: --help and --version print and give 0; a bad

@@ -22,5 +22,6 @@ int main(int argc, char** argv) {
          [](const zarb::CommandLine& options) {
              return zarb::runInWindow(playGame, {"ZARB", "zarb", options.scale, options.fourByThree,
                                                  zarb::appleIcon()});
-         }});
+         },
+         playGame, zarb::recording::Program::kZarb});
 }

@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
          [](const zarb::CommandLine& options) {
              return zarb::runInWindow(runSetup, {"ZARBSET", "zarbset", options.scale, options.fourByThree,
                                                  zarb::appleIcon()});
-         }});
+         },
+         runSetup, zarb::recording::Program::kZarbset});
 }

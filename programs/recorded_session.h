@@ -1,0 +1,76 @@
+// Recorded sessions on the command line: reading a recording file with its refusals, running a
+// program on recorded or recording devices, and `--replay FILE --check`, which plays a
+// recording with no screen, no sound and no waiting and says whether every frame came out as
+// recorded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/recording.h"
+#include "console/session_recording.h"
+
+namespace zarb {
+
+// Exit codes of recordings (the README lists them): a playback that differs from its
+// recording or runs out of it, a file that is no playable recording of this program, a file
+// that cannot be read.
+constexpr int kReplayDiffersExitCode = 1;
+constexpr int kNotARecordingExitCode = 65;
+constexpr int kNoRecordingExitCode = 66;
+
+// A recording read from a file, or the one-line reason and exit code why not. A file larger
+// than any session is refused before it is read.
+struct LoadedRecording {
+    std::optional<recording::Recording> recording;
+    bool complete = true;
+    std::size_t endsAtByte = 0;
+    std::string error;
+    int exitCode = 0;
+};
+LoadedRecording loadRecording(const std::string& path, recording::Program program);
+// The same for bytes already in memory (a link's payload, a dropped file).
+LoadedRecording loadRecording(const std::vector<uint8_t>& bytes, recording::Program program);
+
+// Builds a Console on `devices`, runs `program` on it and returns the exit code; a program
+// that simply returns shows its last screen and gives 0.
+int runOnDevices(const recording::DeviceSet& devices, const std::function<void(Console&)>& program);
+
+// What the screens of a session said about its campaigns, read from the side panel the way a
+// viewer would: attempts begun, and the level and score last shown.
+class CampaignWatch final : public Display {
+public:
+    explicit CampaignWatch(Display* inner = nullptr) : inner_(inner) {}
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
+    void setExitMessage(const std::string& message) override {
+        if (inner_) inner_->setExitMessage(message);
+    }
+    int attempts() const { return attempts_; }
+    int level() const { return level_; }
+    long score() const { return score_; }
+
+private:
+    Display* inner_;
+    bool panelShown_ = false;
+    int attempts_ = 0;
+    int level_ = 0;
+    long score_ = 0;
+    long length_ = 0;
+    long lives_ = 0;
+};
+
+// `--replay FILE --check`: the one line of the result on `out` (exit 0) or the reason on
+// `err` (the exit codes above).
+int checkRecording(const std::string& path, recording::Program program,
+                   const std::function<void(Console&)>& run, const std::vector<uint8_t>* deliveredTable,
+                   std::FILE* out, std::FILE* err);
+
+// Writes a recording next to `path` and puts it in its place in one step; false on failure.
+bool saveRecording(const std::string& path, const recording::Recording& recording);
+
+}  // namespace zarb
