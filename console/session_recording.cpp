@@ -288,7 +288,9 @@ struct Playback::State {
         }
     }
 
-    [[noreturn]] void differs(const std::string& what) { throw PlaybackStopped{{PlaybackStop::Kind::kDiffers, step + 1, what}}; }
+    [[noreturn]] void differs(const std::string& what) {
+        throw PlaybackStopped{{PlaybackStop::Kind::kDiffers, step + 1, "step " + std::to_string(step + 1) + ", " + what}};
+    }
     [[noreturn]] void over() {
         throw PlaybackStopped{{PlaybackStop::Kind::kRecordingOver, step,
                                "the recording ends after step " + std::to_string(step)}};

@@ -60,7 +60,7 @@ struct ProgramStart {
     std::function<int()> onTerminal;
     std::function<int(const CommandLine&)> inWindow;
     // The program itself, for a playback checked without a screen.
-    std::function<void(Console&)> program;
+    std::function<void(Console&)> program{};
     recording::Program kind = recording::Program::kZarb;
 };
 

@@ -71,6 +71,36 @@ TEST(CommandLine, BadOptionsAndValuesAreRefusedWithTheReason) {
     }
 }
 
+TEST(CommandLine, RecordingAndPlayingBack) {
+    const ParsedCommandLine replay = parseCommandLine({"--replay", "a.zarbreplay", "--check", "--speed=0.25"});
+    ASSERT_TRUE(replay.options) << replay.error;
+    EXPECT_EQ(replay.options->replay, "a.zarbreplay");
+    EXPECT_TRUE(replay.options->check);
+    EXPECT_EQ(replay.options->speed, 0.25);
+    EXPECT_EQ(parseCommandLine({"--record=b"}).options->record, "b");
+    EXPECT_EQ(parseCommandLine({"--replay", "c", "--speed", "64"}).options->speed, 64);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--record", "a", "--replay", "b"}, "--record and --replay do not go together"},
+        {{"--check"}, "--check needs --replay FILE"},
+        {{"--speed", "2"}, "--speed needs --replay FILE"},
+        {{"--replay", "a", "--speed", "128"}, "--speed needs a number from 0.25 to 64, not '128'"},
+        {{"--replay", "a", "--speed", "0.1"}, "--speed needs a number from 0.25 to 64, not '0.1'"},
+        {{"--replay", "a", "--speed", "fast"}, "--speed needs a number from 0.25 to 64, not 'fast'"},
+        {{"--record"}, "--record needs a value"},
+        {{"--replay="}, "--replay needs a file"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = parseCommandLine(c.args);
+        EXPECT_FALSE(parsed.options) << c.args[0];
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
 TEST(CommandLine, TheTerminalUnlessThereIsNoneAndADesktopIs) {
     CommandLine none;
     EXPECT_EQ(chooseFrontend(none, true, true), Frontend::kTerminal);

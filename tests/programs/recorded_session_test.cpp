@@ -1,0 +1,161 @@
+// Recorded sessions on the command line: a whole recorded campaign checked headless, and every
+// kind of bad recording refused or caught with its one line and its exit code.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "content/delivered_table.h"
+#include "programs/command_line.h"
+#include "programs/recorded_session.h"
+#include "setup/setup.h"
+#include "tests/harness/recorded_campaign.h"
+
+namespace zarb {
+namespace {
+
+using recording::Program;
+
+// The output and the exit code of a check, each stream as text.
+struct Checked {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+}
+
+Checked check(const std::string& path, Program program = Program::kZarb) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const auto run = program == Program::kZarb ? std::function<void(Console&)>(recorded_campaign::playGame)
+                                               : std::function<void(Console&)>([](Console& c) { runSetup(c); });
+    const int code = checkRecording(path, program, run, &web::deliveredTable(), out, err);
+    return {code, readAll(out), readAll(err)};
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+const std::vector<uint8_t>& campaignBytes() {
+    static const std::vector<uint8_t> bytes = recording::encode(recorded_campaign::record(web::deliveredTable()));
+    return bytes;
+}
+
+TEST(RecordedSession, AWholeCampaignChecksOk) {
+    const recording::Recording rec = recorded_campaign::record(web::deliveredTable());
+    EXPECT_TRUE(rec.deliveredFiles);
+    EXPECT_EQ(rec.pace, 10);
+    writeFile("campaign.zarbreplay", recording::encode(rec));
+    const Checked result = check("campaign.zarbreplay");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("replay ok: 10 attempts, level 10, score ", 0), 0u) << result.out;
+    // A playback writes no file: the high scores it ranked stayed in memory.
+    EXPECT_NE(access("zarbdata.dat", F_OK), 0);
+    EXPECT_NE(access("zarbset.dat", F_OK), 0);
+}
+
+// The first extended key after the middle of the recording turned the other way.
+std::vector<uint8_t> withAKeyChanged(uint64_t& changedStep) {
+    recording::Recording rec = *recording::decode(campaignBytes()).recording;
+    uint64_t step = 0;
+    for (std::size_t i = 0; i < rec.events.size(); ++i) {
+        recording::Event& e = rec.events[i];
+        using Kind = recording::Event::Kind;
+        if (e.kind == Kind::kNoKey) step += e.value;
+        if (e.kind == Kind::kKeyReady || e.kind == Kind::kKey) ++step;
+        if (e.kind == Kind::kExtended) {
+            ++step;
+            if (i > rec.events.size() / 2) {
+                e.value = e.value == kKeyDown ? kKeyUp : kKeyDown;
+                changedStep = step;
+                break;
+            }
+        }
+    }
+    return recording::encode(rec);
+}
+
+TEST(RecordedSession, BadRecordingsGiveOneLineAndTheirExitCode) {
+    std::vector<uint8_t> newer(recording::kMagic.begin(), recording::kMagic.end());
+    newer.push_back(2);
+    const std::vector<uint8_t>& good = campaignBytes();
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
+    std::ifstream setup(std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/zarbset.zarbreplay", std::ios::binary);
+    const std::vector<uint8_t> ofZarbset{std::istreambuf_iterator<char>(setup), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(ofZarbset.empty());
+    uint64_t changedStep = 0;
+    const std::vector<uint8_t> changed = withAKeyChanged(changedStep);
+    ASSERT_GT(changedStep, 0u);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool present;
+        int exitCode;
+        std::string message;  // the start of the one line on stderr, after "zarb: "
+    } cases[] = {
+        {"missing", {}, false, 66, "bad.zarbreplay: No such file or directory"},
+        {"empty", {}, true, 65, "bad.zarbreplay: the file is empty"},
+        {"wrong magic", {'P', 'K', 3, 4, 0, 0}, true, 65, "bad.zarbreplay: this is no recording of a game"},
+        {"newer version", newer, true, 65, "bad.zarbreplay: the recording is of format version 2, newer than"},
+        {"the other program", ofZarbset, true, 65, "bad.zarbreplay: this is a recording of zarbset, not of zarb"},
+        {"cut off", cut, true, 1, "replay cut short: the recording ends after step "},
+        {"a key changed", changed, true, 1, "replay differs: step "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink("bad.zarbreplay");
+        if (c.present) writeFile("bad.zarbreplay", c.bytes);
+        const Checked result = check("bad.zarbreplay");
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("zarb: " + c.message, 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+
+    // The playback goes as recorded up to the changed key, and no further than its next check.
+    writeFile("bad.zarbreplay", changed);
+    const Checked result = check("bad.zarbreplay");
+    const uint64_t reported = std::stoull(result.err.substr(std::string("zarb: replay differs: step ").size()));
+    EXPECT_GE(reported, changedStep);
+    EXPECT_LE(reported, changedStep + 256);
+}
+
+TEST(RecordedSession, AFileLargerThanAnySessionIsRefusedUnread) {
+    // Sparse: its size says enough, and nothing of it needs reading.
+    {
+        std::ofstream("huge.zarbreplay") << recording::kMagic;
+    }
+    ASSERT_EQ(truncate("huge.zarbreplay", static_cast<off_t>(recording::kLargestRecording) + 1), 0);
+    const Checked result = check("huge.zarbreplay");
+    EXPECT_EQ(result.exitCode, 65);
+    EXPECT_EQ(result.err.rfind("zarb: huge.zarbreplay: the file is larger than any recorded session", 0), 0u)
+        << result.err;
+}
+
+TEST(RecordedSession, ARecordingOfTheSetupChecksWithTheSetup) {
+    const Checked result = check(std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/zarbset.zarbreplay",
+                                 Program::kZarbset);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "replay ok: 3 steps\n");
+}
+
+}  // namespace
+}  // namespace zarb
