@@ -209,11 +209,13 @@ std::string whereFramesDiffer(const FrameCheck& recorded, const FrameCheck& play
     for (int i = 0; i < kColumnBands && column < 0; ++i)
         if (recorded.columns[i] != played.columns[i]) column = i;
     if (row < 0 && column < 0) return "the cursor or the text mode";
-    const auto span = [](int band, int width, int count) {
-        if (band < 0) return std::to_string(1) + ".." + std::to_string(width * count);
-        return std::to_string(band * width + 1) + ".." + std::to_string(band * width + width);
-    };
-    return "cells (" + span(column, 10, kColumnBands) + ", " + span(row, 5, kRowBands) + ")";
+    // The first band of rows and the first band of columns that differ: each holds a cell
+    // that differs (not necessarily the same cell).
+    std::string where = "cells";
+    if (row >= 0) where += " in rows " + std::to_string(row * 5 + 1) + ".." + std::to_string(row * 5 + 5);
+    if (row >= 0 && column >= 0) where += " and";
+    if (column >= 0) where += " in columns " + std::to_string(column * 10 + 1) + ".." + std::to_string(column * 10 + 10);
+    return where;
 }
 
 std::vector<uint8_t> encode(const Recording& rec) {

@@ -51,7 +51,8 @@ struct FrameCheck {
 };
 FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode);
 
-// Where two frames differ, in words: "cells (41..50, 11..15)", "the cursor or the text mode".
+// Where two frames differ, in words: "cells in rows 11..15 and in columns 41..50", "the cursor
+// or the text mode".
 std::string whereFramesDiffer(const FrameCheck& recorded, const FrameCheck& played);
 
 // What happened, in the order the program asked. A step is one answer of the keyboard (a key

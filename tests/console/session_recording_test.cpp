@@ -1,0 +1,295 @@
+// Recorded sessions: the format read back as written, every malformed file refused or cut where
+// it breaks, and a small program recorded through its devices and played back exactly, with a
+// changed recording caught at the first frame that differs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+
+#include "console/console.h"
+#include "console/recording.h"
+#include "console/session_recording.h"
+#include "frontends/headless/headless.h"
+
+namespace zarb::recording {
+namespace {
+
+using Kind = Event::Kind;
+
+// Three rounds: a star at a random cell, a wait for a key polled with pauses, the key written
+// at (1, 1). Then the end with exit code 3.
+void starProgram(Console& c) {
+    c.seedRandom();
+    for (int round = 0; round < 3; ++round) {
+        c.setCellGlyph(c.randomBelow(80) + 1, c.randomBelow(50) + 1, '*');
+        while (!c.keyWaiting()) c.pause(10);
+        uint8_t key = c.readKey();
+        if (key == kKeyExtended) key = c.readKey();
+        c.moveCursor(1, 1);
+        c.writeGlyph(key);
+    }
+    c.endProgram(3);
+}
+
+int runOn(const DeviceSet& d, const std::function<void(Console&)>& program) {
+    Console console(*d.display, *d.keyboard, *d.speaker, *d.clock, *d.random, *d.files);
+    try {
+        program(console);
+        console.present();
+        return 0;
+    } catch (const ProgramEnd& end) {
+        return end.exitCode;
+    }
+}
+
+struct Session {
+    headless::VirtualClock clock;
+    headless::ScriptedKeyboard keys{clock};
+    headless::ToneLog tones{clock};
+    headless::RecordingDisplay display;
+    StandardRandom random;
+    MemoryFiles files{{{"zarbset.dat", 0, {0x14, 0x00}}, {"zarbdata.dat", -EACCES, {}}}};
+    DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &files}; }
+};
+
+// The star program recorded with keys at ticks 35, 70 and 200, Ctrl+Break at `breakAt`.
+Recording recordStars(Session& s, uint32_t checkInterval, std::optional<uint64_t> breakAt = std::nullopt) {
+    s.clock.setTimeOfDay(4242);
+    s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
+    if (breakAt) s.keys.pressBreak(*breakAt);
+    RecorderOptions options;
+    options.checkInterval = checkInterval;
+    options.gameVersion = "1.2.3";
+    Recorder recorder(s.devices(), options);
+    const int code = runOn(recorder.devices(), starProgram);
+    return recorder.finish(static_cast<uint32_t>(code));
+}
+
+struct Played {
+    std::optional<PlaybackStop> stop;
+    int exitCode = -1;
+    ScreenGrid grid;
+    uint64_t steps = 0;
+};
+
+Played play(const Recording& rec, uint32_t timeOfDay = 99) {
+    Session s;
+    s.clock.setTimeOfDay(timeOfDay);  // the seed comes from the recording, not the clock
+    Playback playback(rec, {&s.display, nullptr, &s.tones, &s.clock, nullptr, nullptr}, {});
+    Played played;
+    try {
+        played.exitCode = runOn(playback.devices(), starProgram);
+        played.stop = playback.finish(static_cast<uint32_t>(played.exitCode));
+    } catch (const PlaybackStopped& stopped) {
+        played.stop = stopped.stop;
+    }
+    played.grid = s.display.lastGrid;
+    played.steps = playback.steps();
+    return played;
+}
+
+TEST(SessionRecording, WhatTheProgramWasGivenIsRecordedInOrder) {
+    Session s;
+    const Recording rec = recordStars(s, 1000);
+    EXPECT_EQ(rec.program, Program::kZarb);
+    EXPECT_EQ(rec.gameVersion, "1.2.3");
+    EXPECT_EQ(rec.pace, 20);
+    EXPECT_EQ(rec.files, (std::vector<StoredFile>{{"zarbset.dat", 0, {0x14, 0x00}}, {"zarbdata.dat", -EACCES, {}}}));
+    // The key checks of each wait run-length coded: the keys are ready at ticks 35, 70, 200
+    // and each check pauses 10 ticks.
+    std::vector<std::pair<Kind, uint32_t>> kinds;
+    for (const Event& e : rec.events) kinds.push_back({e.kind, e.kind == Kind::kCheck ? 0 : e.value});
+    const std::vector<std::pair<Kind, uint32_t>> expected{
+        {Kind::kSeed, 4242},     {Kind::kNoKey, 4},    {Kind::kKeyReady, 0}, {Kind::kKey, 'a'},
+        {Kind::kNoKey, 3},       {Kind::kKeyReady, 0}, {Kind::kExtended, kKeyUp},  // one check for 0 and scan code
+        {Kind::kNoKey, 13},      {Kind::kKeyReady, 0}, {Kind::kKey, 'z'},
+        {Kind::kCheck, 0},       {Kind::kEnd, 3},
+    };
+    EXPECT_EQ(kinds, expected);
+}
+
+TEST(SessionRecording, APlaybackGivesTheSameFramesWhateverItsOwnClockSays) {
+    for (uint32_t interval : {1u, 5u, 256u}) {
+        SCOPED_TRACE(interval);
+        Session s;
+        const Recording rec = recordStars(s, interval);
+        const Played played = play(rec);
+        EXPECT_FALSE(played.stop) << played.stop->message;
+        EXPECT_EQ(played.exitCode, 3);
+        EXPECT_EQ(played.grid, s.display.lastGrid);
+        EXPECT_EQ(played.steps, 26u);
+    }
+}
+
+TEST(SessionRecording, CtrlBreakIsGivenAtTheSameCheck) {
+    Session s;
+    const Recording rec = recordStars(s, 1, 100);  // while the program waits for 'z'
+    EXPECT_EQ(rec.events.back(), (Event{Kind::kEnd, 255}));
+    const Played played = play(rec);
+    EXPECT_FALSE(played.stop) << played.stop->message;
+    EXPECT_EQ(played.exitCode, 255);
+    EXPECT_EQ(played.grid, s.display.lastGrid);
+    EXPECT_EQ(played.grid.at(2, 1).glyph, '^');  // "^C" written after the key shown at (1, 1)
+    EXPECT_EQ(played.grid.at(3, 1).glyph, 'C');
+}
+
+TEST(SessionRecording, AChangedRecordingIsCaughtAtTheFirstFrameThatDiffers) {
+    Session s;
+    const Recording good = recordStars(s, 1);
+
+    Recording seed = good;
+    seed.events[0].value ^= 1;  // another seed: the stars elsewhere, the same calls
+    Played played = play(seed);
+    ASSERT_TRUE(played.stop);
+    EXPECT_EQ(played.stop->kind, PlaybackStop::Kind::kDiffers);
+    EXPECT_EQ(played.stop->step, 1u);
+    EXPECT_EQ(played.stop->message.rfind("step 1, cells in rows ", 0), 0u) << played.stop->message;
+
+    Recording key = good;
+    for (Event& e : key.events)
+        if (e.kind == Kind::kKey && e.value == 'z') e.value = 'y';
+    played = play(key);
+    ASSERT_TRUE(played.stop);
+    EXPECT_EQ(played.stop->message, "step 26, cells in rows 1..5 and in columns 1..10");
+
+    Recording cut = good;
+    cut.events.resize(cut.events.size() / 2);
+    played = play(cut);
+    ASSERT_TRUE(played.stop);
+    EXPECT_EQ(played.stop->kind, PlaybackStop::Kind::kRecordingOver);
+    EXPECT_EQ(played.stop->message.rfind("the recording ends after step ", 0), 0u);
+
+    Recording noKey = good;  // a key where the program had found none
+    for (Event& e : noKey.events)
+        if (e.kind == Kind::kNoKey) {
+            e = {Kind::kKeyReady};
+            break;
+        }
+    played = play(noKey);
+    ASSERT_TRUE(played.stop);
+    EXPECT_EQ(played.stop->kind, PlaybackStop::Kind::kDiffers);
+}
+
+TEST(SessionRecording, APlaybackKeepsItsWritesInMemory) {
+    MemoryFiles files({{"zarbdata.dat", 0, {1, 2, 3}}, {"locked", -EACCES, {}}});
+    const int h = files.createExclusive(".new", 0644);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(files.write(h, "abcd", 4), 4);
+    EXPECT_EQ(files.close(h), 0);
+    EXPECT_EQ(files.rename(".new", "zarbdata.dat"), 0);
+    EXPECT_EQ(files.contents("zarbdata.dat"), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(files.openReadWrite("locked"), -EACCES);
+    EXPECT_EQ(files.openReadWrite("none"), -ENOENT);
+    EXPECT_EQ(files.createExclusive("zarbdata.dat", 0644), -EEXIST);
+    std::vector<std::string> names;
+    files.listFolder(".", names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"locked", "zarbdata.dat"}));
+}
+
+TEST(RecordingFormat, WrittenAndReadBackAlike) {
+    Recording rec;
+    rec.program = Program::kZarbset;
+    rec.gameVersion = "9.9";
+    rec.randomDrawsStored = true;
+    rec.pace = -7;
+    rec.checkInterval = 300;
+    rec.files = {{"zarbset.dat", 0, {0xFF, 0x7F}}, {"zarbdata.dat", -ENOENT, {}}};
+    FrameCheck check;
+    check.whole = 0xDEADBEEF;
+    check.rows[3] = 9;
+    check.columns[7] = 200;
+    rec.events = {{Kind::kNoKey, 100000},  {Kind::kKeyReady}, {Kind::kWait, 1234}, {Kind::kKey, 13},
+                  {Kind::kExtended, 72},   {Kind::kBreak, 5}, {Kind::kSeed, 0xFFFFFFFF},
+                  {Kind::kDraw, 48, 47},   {Kind::kCheck, 77, 0, check}, {Kind::kEnd, kEndedWaiting}};
+    const std::vector<uint8_t> bytes = encode(rec);
+    const Decoded decoded = decode(bytes);
+    ASSERT_TRUE(decoded.recording);
+    EXPECT_TRUE(decoded.complete);
+    EXPECT_EQ(*decoded.recording, rec);
+
+    Recording delivered;
+    delivered.deliveredFiles = true;
+    delivered.events = {{Kind::kEnd, 0}};
+    EXPECT_EQ(encode(delivered).size(), kMagic.size() + 9);  // a mark instead of 3902 bytes of files
+    EXPECT_EQ(*decode(encode(delivered)).recording, delivered);
+}
+
+TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
+    Recording rec;
+    rec.gameVersion = "1";
+    rec.events = {{Kind::kNoKey, 3}, {Kind::kKeyReady}, {Kind::kKey, 'a'}, {Kind::kEnd, 0}};
+    const std::vector<uint8_t> good = encode(rec);
+    const std::size_t header = good.size() - 7;  // the events are 7 bytes
+
+    const auto with = [&](std::size_t at, uint8_t value) {
+        std::vector<uint8_t> b = good;
+        b[at] = value;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::optional<ReadError::Kind> error;
+        std::size_t events;  // read when there is no error
+    } cases[] = {
+        {"empty", {}, ReadError::Kind::kEmpty, 0},
+        {"other bytes", {'h', 'e', 'l', 'l', 'o'}, ReadError::Kind::kNotARecording, 0},
+        {"the magic alone", std::vector<uint8_t>(kMagic.begin(), kMagic.end()), ReadError::Kind::kDamagedHeader, 0},
+        {"version 2", with(kMagic.size(), 2), ReadError::Kind::kNewerVersion, 0},
+        {"version 0", with(kMagic.size(), 0), ReadError::Kind::kNewerVersion, 0},
+        {"program 3", with(kMagic.size() + 1, 3), ReadError::Kind::kDamagedHeader, 0},
+        {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(header) - 1),
+         ReadError::Kind::kDamagedHeader, 0},
+        {"cut in the events", std::vector<uint8_t>(good.begin(), good.end() - 3), std::nullopt, 2},
+        {"an unknown event", with(header + 2, 0x42), std::nullopt, 1},
+        {"a run of no length", with(header + 1, 0), std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = decode(c.bytes);
+        if (c.error) {
+            ASSERT_TRUE(d.error);
+            EXPECT_EQ(d.error->kind, *c.error);
+            EXPECT_FALSE(d.error->message.empty());
+            EXPECT_FALSE(d.recording);
+        } else {
+            ASSERT_TRUE(d.recording);
+            EXPECT_FALSE(d.complete);
+            EXPECT_EQ(d.recording->events.size(), c.events);
+        }
+    }
+    std::vector<uint8_t> trailing = good;
+    trailing.push_back(0);
+    EXPECT_FALSE(decode(trailing).complete);
+}
+
+// The reader on mutated recordings: every input is refused or read, never read past its end
+// (the sanitizer build watches), and what is read writes back to what reads the same.
+TEST(RecordingFormat, TheReaderTakesMutatedRecordingsSafely) {
+    Session s;
+    const std::vector<uint8_t> seed = encode(recordStars(s, 3));
+    std::mt19937 gen(20261224);
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<uint8_t> bytes = seed;
+        for (int m = 0, n = 1 + static_cast<int>(gen() % 4); m < n; ++m) {
+            const std::size_t at = gen() % (bytes.size() + 1);
+            switch (gen() % 4) {
+                case 0: if (at < bytes.size()) bytes[at] ^= static_cast<uint8_t>(1u << (gen() % 8)); break;
+                case 1: if (at < bytes.size()) bytes[at] = static_cast<uint8_t>(gen()); break;
+                case 2: bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<uint8_t>(gen())); break;
+                case 3: bytes.resize(at); break;
+            }
+        }
+        const Decoded d = decode(bytes);
+        ASSERT_NE(d.recording.has_value(), d.error.has_value());
+        if (!d.recording) continue;
+        const Decoded again = decode(encode(*d.recording));
+        ASSERT_TRUE(again.recording);
+        ASSERT_EQ(*again.recording, *d.recording);
+    }
+}
+
+}  // namespace
+}  // namespace zarb::recording
