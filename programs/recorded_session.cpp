@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "programs/recording_link.h"
+
 namespace zarb {
 
 namespace {
@@ -103,6 +105,16 @@ LoadedRecording loadRecording(const std::string& path, Program program) {
     return loaded;
 }
 
+LoadedRecording loadRecordingOrLink(const std::string& fileOrLink, Program program) {
+    if (!isRecordingLink(fileOrLink)) return loadRecording(fileOrLink, program);
+    std::string error;
+    const std::optional<std::vector<uint8_t>> bytes = recordingFromLink(fileOrLink, error);
+    if (!bytes) return refused(error, kNotARecordingExitCode);
+    LoadedRecording loaded = loadRecording(*bytes, program);
+    if (!loaded.recording) loaded.error = "the link: " + loaded.error;
+    return loaded;
+}
+
 int runOnDevices(const recording::DeviceSet& d, const std::function<void(Console&)>& program) {
     Console console(*d.display, *d.keyboard, *d.speaker, *d.clock, *d.random, *d.files);
     try {
@@ -140,7 +152,7 @@ void CampaignWatch::present(const ScreenGrid& grid, int cursorColumn, int cursor
 int checkRecording(const std::string& path, Program program, const std::function<void(Console&)>& run,
                    const std::vector<uint8_t>* deliveredTable, std::FILE* out, std::FILE* err) {
     const char* name = recording::programName(program);
-    const LoadedRecording loaded = loadRecording(path, program);
+    const LoadedRecording loaded = loadRecordingOrLink(path, program);
     if (!loaded.recording) {
         std::fprintf(err, "%s: %s\n", name, loaded.error.c_str());
         return loaded.exitCode;

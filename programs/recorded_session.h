@@ -37,6 +37,9 @@ LoadedRecording loadRecording(const std::string& path, recording::Program progra
 // The same for bytes already in memory (a link's payload, a dropped file).
 LoadedRecording loadRecording(const std::vector<uint8_t>& bytes, recording::Program program);
 
+// A file, or a link to the web page that carries the recording ("...#replay=...").
+LoadedRecording loadRecordingOrLink(const std::string& fileOrLink, recording::Program program);
+
 // Builds a Console on `devices`, runs `program` on it and returns the exit code; a program
 // that simply returns shows its last screen and gives 0.
 int runOnDevices(const recording::DeviceSet& devices, const std::function<void(Console&)>& program);

@@ -15,6 +15,7 @@
 #include "content/delivered_table.h"
 #include "programs/command_line.h"
 #include "programs/recorded_session.h"
+#include "programs/recording_link.h"
 #include "setup/setup.h"
 #include "tests/harness/recorded_campaign.h"
 
@@ -136,6 +137,33 @@ TEST(RecordedSession, BadRecordingsGiveOneLineAndTheirExitCode) {
     const uint64_t reported = std::stoull(result.err.substr(std::string("zarb: replay differs: step ").size()));
     EXPECT_GE(reported, changedStep);
     EXPECT_LE(reported, changedStep + 256);
+}
+
+TEST(RecordedSession, ALinkCarriesTheRecording) {
+    const std::string link = recordingLink("index.html", campaignBytes());
+    EXPECT_EQ(link.rfind("index.html#replay=", 0), 0u);
+    EXPECT_EQ(link.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", 18),
+              std::string::npos);
+    EXPECT_LE(link.size(), 8192u);
+    const Checked ok = check(link);
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+
+    std::string broken = link;
+    broken.resize(broken.size() - 40);
+    const struct {
+        std::string link;
+        std::string message;
+    } cases[] = {
+        {"index.html#replay=not*base64", "zarb: the link's recording is not URL-safe base64\n"},
+        {"index.html#replay=", "zarb: the link's recording is not URL-safe base64\n"},
+        {broken, "zarb: the link's recording does not decompress\n"},
+        {recordingLink("x", {'n', 'o', 'p', 'e'}), "zarb: the link: this is no recording of a game\n"},
+    };
+    for (const auto& c : cases) {
+        const Checked bad = check(c.link);
+        EXPECT_EQ(bad.exitCode, 65);
+        EXPECT_EQ(bad.err, c.message);
+    }
 }
 
 TEST(RecordedSession, AFileLargerThanAnySessionIsRefusedUnread) {
