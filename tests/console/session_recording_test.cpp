@@ -188,6 +188,40 @@ TEST(SessionRecording, APlaybackKeepsItsWritesInMemory) {
     EXPECT_EQ(names, (std::vector<std::string>{"locked", "zarbdata.dat"}));
 }
 
+TEST(ViewerControls, PausesShortenedByTheSpeedThatTheViewerSets) {
+    headless::VirtualClock clock;
+    headless::ScriptedKeyboard viewer{clock};
+    ViewerControls controls(viewer, clock, 2);
+    for (int i = 0; i < 10; ++i) controls.sleep(3);  // 1.5 ms each at twice the pace
+    EXPECT_EQ(clock.now(), 15u);
+
+    viewer.key('+', 15).key('+').key('+').key('+').key('+').key('+');  // up to 64, and no further
+    controls.sleep(640);
+    EXPECT_EQ(controls.speed(), 64);
+    EXPECT_EQ(clock.now(), 25u);
+    viewer.key('-').key('-').key('-').key('-').key('-').key('-').key('-').key('-').key('-');
+    controls.sleep(1);
+    EXPECT_EQ(controls.speed(), 0.25);
+    EXPECT_EQ(clock.now(), 29u);
+
+    // Space in the middle of a long pause holds it until Space again.
+    viewer.key(' ', 100).key(' ', 5000);
+    controls.sleep(1000);  // 4 s at a quarter of the pace
+    EXPECT_GE(clock.now(), 29u + 4000 + (5000 - 100) - ViewerControls::kLongestSleep);
+    EXPECT_LE(clock.now(), 29u + 4000 + (5000 - 100) + 2 * ViewerControls::kLongestSleep);
+    EXPECT_FALSE(controls.paused());
+
+    viewer.key(kKeyEsc);
+    try {
+        controls.sleep(10);
+        ADD_FAILURE() << "Esc did not end the playback";
+    } catch (const PlaybackStopped& stopped) {
+        EXPECT_EQ(stopped.stop.kind, PlaybackStop::Kind::kViewerEnded);
+    }
+    viewer.pressBreak();
+    EXPECT_THROW(controls.sleep(10), ProgramEnd);
+}
+
 TEST(RecordingFormat, WrittenAndReadBackAlike) {
     Recording rec;
     rec.program = Program::kZarbset;
