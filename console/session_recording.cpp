@@ -288,12 +288,18 @@ struct Playback::State {
         }
     }
 
+    [[noreturn]] void stop(PlaybackStop why) {
+        if (options.stopAsProgramEnd) {
+            stoppedBy = why;
+            throw ProgramEnd{1};
+        }
+        throw PlaybackStopped{std::move(why)};
+    }
     [[noreturn]] void differs(const std::string& what) {
-        throw PlaybackStopped{{PlaybackStop::Kind::kDiffers, step + 1, "step " + std::to_string(step + 1) + ", " + what}};
+        stop({PlaybackStop::Kind::kDiffers, step + 1, "step " + std::to_string(step + 1) + ", " + what});
     }
     [[noreturn]] void over() {
-        throw PlaybackStopped{{PlaybackStop::Kind::kRecordingOver, step,
-                               "the recording ends after step " + std::to_string(step)}};
+        stop({PlaybackStop::Kind::kRecordingOver, step, "the recording ends after step " + std::to_string(step)});
     }
 
     const Event& take(const char* wanted) {
@@ -351,8 +357,8 @@ struct Playback::State {
     void compare(const Event& e) {
         const FrameCheck played = display.check();
         if (played != e.check)
-            throw PlaybackStopped{{PlaybackStop::Kind::kDiffers, e.value,
-                                   "step " + std::to_string(e.value) + ", " + whereFramesDiffer(e.check, played)}};
+            stop({PlaybackStop::Kind::kDiffers, e.value,
+                  "step " + std::to_string(e.value) + ", " + whereFramesDiffer(e.check, played)});
     }
 
     const Recording& rec;
@@ -369,6 +375,7 @@ struct Playback::State {
     uint32_t breakChecks = 0;
     bool breakSeen = false;
     bool ended = false;
+    std::optional<PlaybackStop> stoppedBy;
 };
 
 Playback::Playback(const Recording& recording, DeviceSet inner, PlaybackOptions options)
@@ -386,6 +393,8 @@ DeviceSet Playback::devices() {
 }
 
 uint64_t Playback::steps() const { return state_->step; }
+
+std::optional<PlaybackStop> Playback::stopped() const { return state_->stoppedBy; }
 
 std::optional<PlaybackStop> Playback::finish(uint32_t endValue) {
     State& s = *state_;
@@ -434,7 +443,9 @@ void ViewerControls::takeKeys() {
             case ' ': paused_ = !paused_; break;
             case '+': speed_ = std::min(speed_ * 2, kFastest); break;
             case '-': speed_ = std::max(speed_ / 2, kSlowest); break;
-            case kKeyEsc: throw PlaybackStopped{{PlaybackStop::Kind::kViewerEnded, 0, "the playback was ended"}};
+            case kKeyEsc:
+                ended_ = true;
+                throw ProgramEnd{0};
             default: break;
         }
     }

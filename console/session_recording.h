@@ -82,7 +82,6 @@ struct PlaybackStop {
     enum class Kind {
         kDiffers,        // the program did something else than recorded, or showed another frame
         kRecordingOver,  // the recording ends (cut off or damaged) while the program goes on
-        kViewerEnded,    // Esc during a playback
     };
     Kind kind;
     uint64_t step;
@@ -104,6 +103,9 @@ struct PlaybackOptions {
     std::function<void(uint32_t ms)> wait;
     // Thrown at the recorded end of a session cut off while waiting (a test's own end).
     std::function<void()> onEndedWaiting;
+    // A stop ends the program as endProgram would (ProgramEnd), for runners that let nothing
+    // else through; stopped() then says why.
+    bool stopAsProgramEnd = false;
 };
 
 class Playback {
@@ -120,6 +122,8 @@ public:
     // why the playback is not the recorded session, or nothing when it is.
     std::optional<PlaybackStop> finish(uint32_t endValue);
     uint64_t steps() const;
+    // The stop that ended the program, with stopAsProgramEnd.
+    std::optional<PlaybackStop> stopped() const;
 
 private:
     struct State;
@@ -128,8 +132,9 @@ private:
 
 // The keys of the person watching a playback, read from the frontend's own keyboard at every
 // pause and every recorded wait: Space pauses and resumes, + and - double and halve the speed
-// (within 1/4 and 64 times), Esc ends the playback (PlaybackStopped, kViewerEnded) and
-// Ctrl+Break the program. Its clock sleeps the program's pauses shortened by the speed.
+// (within 1/4 and 64 times), Esc ends the playback as endProgram(0) would (ended() then says
+// so) and Ctrl+Break as Ctrl+Break does. Its clock sleeps the program's pauses shortened by
+// the speed.
 class ViewerControls final : public Clock {
 public:
     static constexpr double kSlowest = 0.25;
@@ -145,6 +150,7 @@ public:
 
     double speed() const { return speed_; }
     bool paused() const { return paused_; }
+    bool ended() const { return ended_; }
 
 private:
     void takeKeys();
@@ -155,6 +161,7 @@ private:
     double speed_;
     double owed_ = 0;  // milliseconds owed to the pauses, below one
     bool paused_ = false;
+    bool ended_ = false;
 };
 
 // A file system in memory: the files a playback starts from, and whatever it writes.

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
+#include "programs/command_line.h"
 #include "programs/recording_link.h"
 
 namespace zarb {
@@ -194,6 +196,53 @@ int checkRecording(const std::string& path, Program program, const std::function
         std::fprintf(out, "replay ok: %llu steps\n", steps);
     }
     return 0;
+}
+
+int recordSession(const std::string& path, Program program, const recording::DeviceSet& devices,
+                  const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::FILE* err) {
+    recording::RecorderOptions options;
+    options.program = program;
+    options.gameVersion = programVersion();
+    options.deliveredTable = deliveredTable;
+    const auto start = std::chrono::steady_clock::now();
+    options.now = [start] {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    recording::Recorder recorder(devices, options);
+    const int code = run(recorder.devices());
+    if (!saveRecording(path, recorder.finish(static_cast<uint32_t>(code & 0xFF))))
+        std::fprintf(err, "%s: the recording could not be written to %s: %s\n", recording::programName(program),
+                     path.c_str(), std::strerror(errno));
+    return code;
+}
+
+int replaySession(const std::string& fileOrLink, Program program, double speed, const recording::DeviceSet& devices,
+                  const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::FILE* err) {
+    const char* name = recording::programName(program);
+    const LoadedRecording loaded = loadRecordingOrLink(fileOrLink, program);
+    if (!loaded.recording) {
+        std::fprintf(err, "%s: %s\n", name, loaded.error.c_str());
+        return loaded.exitCode;
+    }
+    recording::ViewerControls controls(*devices.keyboard, *devices.clock, speed);
+    recording::PlaybackOptions options;
+    options.deliveredTable = deliveredTable;
+    options.wait = [&controls](uint32_t ms) { controls.wait(ms); };
+    options.stopAsProgramEnd = true;  // the frontend then closes as at any end
+    recording::Playback playback(*loaded.recording,
+                                 {devices.display, nullptr, devices.speaker, &controls, nullptr, nullptr}, options);
+    const int code = run(playback.devices());
+    if (controls.ended()) return 0;
+    std::optional<recording::PlaybackStop> stop = playback.stopped();
+    if (!stop) stop = playback.finish(static_cast<uint32_t>(code & 0xFF));
+    if (!stop) return 0;
+    if (stop->kind == recording::PlaybackStop::Kind::kRecordingOver && !loaded.complete)
+        std::fprintf(err, "%s: replay cut short: %s (the file ends or is damaged at byte %zu)\n", name,
+                     stop->message.c_str(), loaded.endsAtByte);
+    else
+        std::fprintf(err, "%s: replay differs: %s\n", name, stop->message.c_str());
+    return kReplayDiffersExitCode;
 }
 
 bool saveRecording(const std::string& path, const recording::Recording& rec) {

@@ -73,6 +73,23 @@ int checkRecording(const std::string& path, recording::Program program,
                    const std::function<void(Console&)>& run, const std::vector<uint8_t>* deliveredTable,
                    std::FILE* out, std::FILE* err);
 
+// How a frontend runs a program once it has its devices: `run` builds the Console on the
+// devices it is given, runs the program and returns its exit code.
+using RunOnDevices = std::function<int(const recording::DeviceSet&)>;
+
+// --record FILE: the session recorded through `devices` and written to FILE when it ends, also
+// after Ctrl+Break or an error stop. Returns the program's exit code; a recording that cannot
+// be written is said on `err`.
+int recordSession(const std::string& path, recording::Program program, const recording::DeviceSet& devices,
+                  const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::FILE* err);
+
+// --replay FILE (or a link): the recording played on the frontend's display, speaker and clock
+// at `speed`, the viewer's keys read from its keyboard. Exit code 0 when it played to its end
+// or the viewer ended it, else one of the recordings' exit codes with its line on `err`.
+int replaySession(const std::string& fileOrLink, recording::Program program, double speed,
+                  const recording::DeviceSet& devices, const std::vector<uint8_t>* deliveredTable,
+                  const RunOnDevices& run, std::FILE* err);
+
 // Writes a recording next to `path` and puts it in its place in one step; false on failure.
 bool saveRecording(const std::string& path, const recording::Recording& recording);
 

@@ -215,8 +215,9 @@ TEST(ViewerControls, PausesShortenedByTheSpeedThatTheViewerSets) {
     try {
         controls.sleep(10);
         ADD_FAILURE() << "Esc did not end the playback";
-    } catch (const PlaybackStopped& stopped) {
-        EXPECT_EQ(stopped.stop.kind, PlaybackStop::Kind::kViewerEnded);
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode, 0);
+        EXPECT_TRUE(controls.ended());
     }
     viewer.pressBreak();
     EXPECT_THROW(controls.sleep(10), ProgramEnd);

@@ -16,6 +16,7 @@
 #include "programs/command_line.h"
 #include "programs/recorded_session.h"
 #include "programs/recording_link.h"
+#include "console/random.h"
 #include "setup/setup.h"
 #include "tests/harness/recorded_campaign.h"
 
@@ -164,6 +165,68 @@ TEST(RecordedSession, ALinkCarriesTheRecording) {
         EXPECT_EQ(bad.exitCode, 65);
         EXPECT_EQ(bad.err, c.message);
     }
+}
+
+// A frontend's devices, headless: the program's intro and menu, Up onto KONEC, Enter.
+struct Frontend {
+    headless::VirtualClock clock;
+    headless::ScriptedKeyboard keys{clock};
+    headless::ToneLog tones{clock};
+    headless::RecordingDisplay display;
+    StandardRandom random;
+    recording::MemoryFiles files{{{"zarbset.dat", 0, recording::deliveredSettings()},
+                                  {"zarbdata.dat", 0, web::deliveredTable()}}};
+    recording::DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &files}; }
+};
+const RunOnDevices runGame = [](const recording::DeviceSet& d) { return runOnDevices(d, recorded_campaign::playGame); };
+
+TEST(RecordedSession, RecordedOnAFrontendAndPlayedOnAnotherAtItsSpeed) {
+    Frontend played;
+    played.keys.onWait([&] {
+        if (played.keys.pending() == 0) played.keys.up().enter();
+    });
+    ASSERT_EQ(recordSession("menu.zarbreplay", Program::kZarb, played.devices(), &web::deliveredTable(), runGame,
+                            stderr),
+              0);
+    EXPECT_EQ(check("menu.zarbreplay").out, "replay ok: 2 steps\n");
+
+    for (double speed : {1.0, 4.0, 0.5}) {
+        SCOPED_TRACE(speed);
+        Frontend watched;
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, speed, watched.devices(), &web::deliveredTable(),
+                                runGame, err),
+                  0);
+        EXPECT_EQ(readAll(err), "");
+        EXPECT_EQ(watched.display.lastGrid, played.display.lastGrid);
+        EXPECT_EQ(watched.tones.starts(), played.tones.starts());
+        EXPECT_NEAR(static_cast<double>(watched.clock.now()), static_cast<double>(played.clock.now()) / speed, 50);
+    }
+
+    // Esc ends the playback where it is; the viewer's keys never reach the program.
+    Frontend stopped;
+    stopped.keys.key('+').key(kKeyEsc, 1000);
+    EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, 1, stopped.devices(), &web::deliveredTable(), runGame,
+                            stderr),
+              0);
+    EXPECT_LT(stopped.clock.now(), 1000u + 100);
+    EXPECT_NE(stopped.display.lastGrid, played.display.lastGrid);
+}
+
+TEST(RecordedSession, APlaybackOnAFrontendSaysWhereItDiffers) {
+    Frontend watched;
+    std::FILE* err = std::tmpfile();
+    uint64_t changedStep = 0;
+    writeFile("changed.zarbreplay", withAKeyChanged(changedStep));
+    EXPECT_EQ(replaySession("changed.zarbreplay", Program::kZarb, 64, watched.devices(), &web::deliveredTable(),
+                            runGame, err),
+              1);
+    EXPECT_EQ(readAll(err).rfind("zarb: replay differs: step ", 0), 0u);
+    err = std::tmpfile();
+    EXPECT_EQ(replaySession("none.zarbreplay", Program::kZarb, 1, watched.devices(), &web::deliveredTable(), runGame,
+                            err),
+              66);
+    EXPECT_EQ(readAll(err), "zarb: none.zarbreplay: No such file or directory\n");
 }
 
 TEST(RecordedSession, AFileLargerThanAnySessionIsRefusedUnread) {
