@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     // Only --folder is ours; every other option goes on to the program, which judges it.
     std::vector<std::string> passed{realProgram};
     std::optional<std::string> folder;
-    bool onlyAsking = false;  // --help and --version start no game, so they need no folder
+    bool onlyAsking = false;  // --help, --version and a playback need no folder
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--folder") {
@@ -61,8 +61,33 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg == "--help" || arg == "--version") onlyAsking = true;
+        // A recording's file is named from where the command was typed, not from the folder
+        // the program is started in; a playback takes its files from the recording and needs
+        // no folder of the player's.
+        const bool record = arg == "--record" || arg.starts_with("--record=");
+        const bool replay = arg == "--replay" || arg.starts_with("--replay=");
+        if (record || replay) {
+            if (replay) onlyAsking = true;
+            std::string file;
+            if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+                file = arg.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                file = argv[++i];
+            } else {
+                passed.emplace_back(arg);  // the program says what is missing
+                continue;
+            }
+            std::error_code error;
+            if (!file.empty() && file.find("#replay=") == std::string::npos) {
+                const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+                if (!error) file = absolute.string();
+            }
+            passed.emplace_back(record ? "--record" : "--replay");
+            passed.push_back(file);
+            continue;
+        }
         passed.emplace_back(arg);
-        if ((arg == "--scale" || arg == "--aspect") && i + 1 < argc) passed.emplace_back(argv[++i]);
+        if ((arg == "--scale" || arg == "--aspect" || arg == "--speed") && i + 1 < argc) passed.emplace_back(argv[++i]);
     }
 
     if (!onlyAsking) {

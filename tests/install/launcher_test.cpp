@@ -209,6 +209,24 @@ TEST(InstalledCommand, ChoosesAndPreparesTheFolder) {
     }
 }
 
+TEST(InstalledCommand, ARecordingIsNamedFromWhereTheCommandIsTyped) {
+    InstalledTree tree;
+    const std::string typedIn = (tree.base / "elsewhere").string();
+    Outcome recorded = tree.run({"HOME=@/home"}, {"--record", "mine.zarbreplay", "--terminal"});
+    EXPECT_EQ(recorded.ranIn, "home/.local/share/zarb");
+    EXPECT_EQ(recorded.arguments, (std::vector<std::string>{"--record", typedIn + "/mine.zarbreplay", "--terminal"}));
+
+    // A playback takes its files from the recording: no folder is made for it.
+    fs::remove_all(tree.base / "home");
+    Outcome played = tree.run({"HOME=@/home"}, {"--replay=mine.zarbreplay", "--speed", "2", "--check"});
+    EXPECT_EQ(played.ranIn, "elsewhere");
+    EXPECT_EQ(played.arguments,
+              (std::vector<std::string>{"--replay", typedIn + "/mine.zarbreplay", "--speed", "2", "--check"}));
+    EXPECT_FALSE(fs::exists(tree.base / "home/.local"));
+    EXPECT_EQ(tree.run({"HOME=@/home"}, {"--replay", "index.html#replay=AAAA"}).arguments,
+              (std::vector<std::string>{"--replay", "index.html#replay=AAAA"}));
+}
+
 TEST(InstalledCommand, MakesThePlayersFolderPrivateAndTheFilesReadable) {
     InstalledTree tree;
     ASSERT_EQ(tree.run({"HOME=@/home"}, {}).code, 0);
