@@ -340,8 +340,8 @@ struct Playback::State {
             ended = true;
             if (options.onEndedWaiting) options.onEndedWaiting();
         }
-        differs(end.value == kEndedWaiting ? std::string("the recorded session ended here")
-                                           : "the recorded session ended here with exit code " + std::to_string(end.value));
+        differs(end.value == kEndedWaiting ? std::string("the recording ended here")
+                                           : "the recording ended here with exit code " + std::to_string(end.value));
     }
 
     void stepDone() {
