@@ -23,8 +23,6 @@ namespace zarb::recording {
 constexpr std::string_view kMagic = "zarb recording\n";
 constexpr uint8_t kFormatVersion = 1;
 constexpr std::size_t kLargestRecording = 16u << 20;
-// The name the installed game keeps the last session under, in the player's folder.
-constexpr const char* kLastGameName = "last-game.zarbreplay";
 
 enum class Program : uint8_t { kZarb = 1, kZarbset = 2 };
 const char* programName(Program program);
