@@ -89,7 +89,7 @@ struct Recording {
     bool deliveredFiles = false;
     std::vector<StoredFile> files;
     int16_t pace = 0;            // the delay unit the settings file held at the start, 0 without one
-    uint32_t checkInterval = 256;  // steps between two check values
+    uint32_t checkInterval = 1024;  // steps between two check values
     std::vector<Event> events;
     bool operator==(const Recording&) const = default;
 };

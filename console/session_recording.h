@@ -48,7 +48,10 @@ struct RecorderOptions {
     // Store every random number the program is given instead of the seeds (for sources that
     // are no seeded generator, such as a test's fixed draws).
     bool storeRandomDraws = false;
-    uint32_t checkInterval = 256;
+    // A check value costs 23 bytes that do not compress: one every thousand steps keeps a
+    // campaign's link short; a playback that leaves the recording mostly asks for another
+    // answer long before its next check anyway.
+    uint32_t checkInterval = 1024;
     // The delivered high-score table: files equal to it and to pace 10 are stored as a mark.
     const std::vector<uint8_t>* deliveredTable = nullptr;
     // Milliseconds of some steady clock, to note how long each wait for a key took; without
