@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "content/delivered_table.h"
@@ -202,15 +203,33 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
     // A checked playback needs no folder: its files come from the recording.
     if (options.replay && options.check && program.program)
         return checkRecording(*options.replay, program.kind, program.program, &web::deliveredTable(), stdout, stderr);
-    if (options.record || options.replay) {
-        std::fprintf(stderr, "%s: recording and watching a session on a screen are not built in yet; "
-                             "--replay FILE --check plays a recording\n", program.name.c_str());
-        return kUsageExitCode;
+
+    // A recording is read, and refused, before any screen opens; a playback needs no folder.
+    std::string message;  // said once the terminal is given back or the window closed
+    RunLayer layer;
+    LoadedRecording loaded;
+    if (options.replay) {
+        loaded = loadRecordingOrLink(*options.replay, program.kind);
+        if (!loaded.recording) {
+            std::fprintf(stderr, "%s: %s\n", program.name.c_str(), loaded.error.c_str());
+            return loaded.exitCode;
+        }
+        layer = playbackLayer(loaded, program.kind, options.speed, &web::deliveredTable(), message);
+    } else {
+        if (options.record) {
+            // Named from where the command was typed, not from the game's folder.
+            std::error_code error;
+            const std::filesystem::path path = std::filesystem::absolute(*options.record, error);
+            layer = recordingLayer(error ? *options.record : path.string(), program.kind, &web::deliveredTable(),
+                                   message);
+        }
+        if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
     }
-    if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
-    if (chooseFrontend(options, isatty(STDIN_FILENO) == 1, desktopInEnvironment()) == Frontend::kWindow)
-        return program.inWindow(options);
-    return program.onTerminal();
+    const int code = chooseFrontend(options, isatty(STDIN_FILENO) == 1, desktopInEnvironment()) == Frontend::kWindow
+                         ? program.inWindow(options, layer)
+                         : program.onTerminal(layer);
+    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    return code;
 }
 
 }  // namespace zarb

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/recording.h"
+#include "console/run_layer.h"
 
 namespace zarb {
 
@@ -57,8 +58,9 @@ const char* programVersion();
 // What a main hands over: its name and how to start each frontend.
 struct ProgramStart {
     std::string name;  // "zarb" or "zarbset"
-    std::function<int()> onTerminal;
-    std::function<int(const CommandLine&)> inWindow;
+    // Each is given the layer that records or plays back the session (empty for a plain run).
+    std::function<int(const RunLayer&)> onTerminal;
+    std::function<int(const CommandLine&, const RunLayer&)> inWindow;
     // The program itself, for a playback checked without a screen.
     std::function<void(Console&)> program{};
     recording::Program kind = recording::Program::kZarb;

@@ -117,15 +117,17 @@ LoadedRecording loadRecordingOrLink(const std::string& fileOrLink, Program progr
     return loaded;
 }
 
-int runOnDevices(const recording::DeviceSet& d, const std::function<void(Console&)>& program) {
-    Console console(*d.display, *d.keyboard, *d.speaker, *d.clock, *d.random, *d.files);
-    try {
-        program(console);
-        console.present();
-        return 0;
-    } catch (const ProgramEnd& end) {
-        return end.exitCode;
-    }
+recording::DeviceSet deviceSetOf(Devices& d) {
+    return {&d.display, &d.keyboard, &d.speaker, &d.clock, &d.random, &d.files};
+}
+
+Devices devicesOf(const recording::DeviceSet& s) {
+    return {*s.display, *s.keyboard, *s.speaker, *s.clock, *s.random, *s.files};
+}
+
+int runOnDevices(const recording::DeviceSet& set, const std::function<void(Console&)>& program) {
+    Devices devices = devicesOf(set);
+    return runProgram(devices, program);
 }
 
 void CampaignWatch::present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
@@ -199,7 +201,7 @@ int checkRecording(const std::string& path, Program program, const std::function
 }
 
 int recordSession(const std::string& path, Program program, const recording::DeviceSet& devices,
-                  const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::FILE* err) {
+                  const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::string& message) {
     recording::RecorderOptions options;
     options.program = program;
     options.gameVersion = programVersion();
@@ -212,19 +214,22 @@ int recordSession(const std::string& path, Program program, const recording::Dev
     recording::Recorder recorder(devices, options);
     const int code = run(recorder.devices());
     if (!saveRecording(path, recorder.finish(static_cast<uint32_t>(code & 0xFF))))
-        std::fprintf(err, "%s: the recording could not be written to %s: %s\n", recording::programName(program),
-                     path.c_str(), std::strerror(errno));
+        message = std::string(recording::programName(program)) + ": the recording could not be written to " + path +
+                  ": " + std::strerror(errno);
     return code;
 }
 
-int replaySession(const std::string& fileOrLink, Program program, double speed, const recording::DeviceSet& devices,
+int recordSession(const std::string& path, Program program, const recording::DeviceSet& devices,
                   const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::FILE* err) {
-    const char* name = recording::programName(program);
-    const LoadedRecording loaded = loadRecordingOrLink(fileOrLink, program);
-    if (!loaded.recording) {
-        std::fprintf(err, "%s: %s\n", name, loaded.error.c_str());
-        return loaded.exitCode;
-    }
+    std::string message;
+    const int code = recordSession(path, program, devices, deliveredTable, run, message);
+    if (!message.empty()) std::fprintf(err, "%s\n", message.c_str());
+    return code;
+}
+
+int replayLoaded(const LoadedRecording& loaded, Program program, double speed, const recording::DeviceSet& devices,
+                 const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::string& message) {
+    const std::string name = recording::programName(program);
     recording::ViewerControls controls(*devices.keyboard, *devices.clock, speed);
     recording::PlaybackOptions options;
     options.deliveredTable = deliveredTable;
@@ -238,11 +243,48 @@ int replaySession(const std::string& fileOrLink, Program program, double speed, 
     if (!stop) stop = playback.finish(static_cast<uint32_t>(code & 0xFF));
     if (!stop) return 0;
     if (stop->kind == recording::PlaybackStop::Kind::kRecordingOver && !loaded.complete)
-        std::fprintf(err, "%s: replay cut short: %s (the file ends or is damaged at byte %zu)\n", name,
-                     stop->message.c_str(), loaded.endsAtByte);
+        message = name + ": replay cut short: " + stop->message + " (the file ends or is damaged at byte " +
+                  std::to_string(loaded.endsAtByte) + ")";
     else
-        std::fprintf(err, "%s: replay differs: %s\n", name, stop->message.c_str());
+        message = name + ": replay differs: " + stop->message;
     return kReplayDiffersExitCode;
+}
+
+int replaySession(const std::string& fileOrLink, Program program, double speed, const recording::DeviceSet& devices,
+                  const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::FILE* err) {
+    const LoadedRecording loaded = loadRecordingOrLink(fileOrLink, program);
+    if (!loaded.recording) {
+        std::fprintf(err, "%s: %s\n", recording::programName(program), loaded.error.c_str());
+        return loaded.exitCode;
+    }
+    std::string message;
+    const int code = replayLoaded(loaded, program, speed, devices, deliveredTable, run, message);
+    if (!message.empty()) std::fprintf(err, "%s\n", message.c_str());
+    return code;
+}
+
+RunLayer recordingLayer(const std::string& path, Program program, const std::vector<uint8_t>* deliveredTable,
+                        std::string& message) {
+    return [path, program, deliveredTable, &message](Devices& devices, const RunOn& run) {
+        return recordSession(path, program, deviceSetOf(devices), deliveredTable,
+                             [&run](const recording::DeviceSet& set) {
+                                 Devices wrapped = devicesOf(set);
+                                 return run(wrapped);
+                             },
+                             message);
+    };
+}
+
+RunLayer playbackLayer(const LoadedRecording& loaded, Program program, double speed,
+                       const std::vector<uint8_t>* deliveredTable, std::string& message) {
+    return [&loaded, program, speed, deliveredTable, &message](Devices& devices, const RunOn& run) {
+        return replayLoaded(loaded, program, speed, deviceSetOf(devices), deliveredTable,
+                            [&run](const recording::DeviceSet& set) {
+                                Devices wrapped = devicesOf(set);
+                                return run(wrapped);
+                            },
+                            message);
+    };
 }
 
 bool saveRecording(const std::string& path, const recording::Recording& rec) {

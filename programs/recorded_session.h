@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/recording.h"
+#include "console/run_layer.h"
 #include "console/session_recording.h"
 
 namespace zarb {
@@ -40,8 +41,12 @@ LoadedRecording loadRecording(const std::vector<uint8_t>& bytes, recording::Prog
 // A file, or a link to the web page that carries the recording ("...#replay=...").
 LoadedRecording loadRecordingOrLink(const std::string& fileOrLink, recording::Program program);
 
-// Builds a Console on `devices`, runs `program` on it and returns the exit code; a program
-// that simply returns shows its last screen and gives 0.
+// The run skeleton's devices as a device set of the recording layer, and back.
+recording::DeviceSet deviceSetOf(Devices& devices);
+Devices devicesOf(const recording::DeviceSet& set);
+
+// runProgram on a device set: the exit code; a program that simply returns shows its last
+// screen and gives 0.
 int runOnDevices(const recording::DeviceSet& devices, const std::function<void(Console&)>& program);
 
 // What the screens of a session said about its campaigns, read from the side panel the way a
@@ -82,6 +87,8 @@ using RunOnDevices = std::function<int(const recording::DeviceSet&)>;
 // be written is said on `err`.
 int recordSession(const std::string& path, recording::Program program, const recording::DeviceSet& devices,
                   const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::FILE* err);
+int recordSession(const std::string& path, recording::Program program, const recording::DeviceSet& devices,
+                  const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::string& message);
 
 // --replay FILE (or a link): the recording played on the frontend's display, speaker and clock
 // at `speed`, the viewer's keys read from its keyboard. Exit code 0 when it played to its end
@@ -89,6 +96,17 @@ int recordSession(const std::string& path, recording::Program program, const rec
 int replaySession(const std::string& fileOrLink, recording::Program program, double speed,
                   const recording::DeviceSet& devices, const std::vector<uint8_t>* deliveredTable,
                   const RunOnDevices& run, std::FILE* err);
+// The same for a recording already loaded; the line to say, if any, goes to `message`.
+int replayLoaded(const LoadedRecording& loaded, recording::Program program, double speed,
+                 const recording::DeviceSet& devices, const std::vector<uint8_t>* deliveredTable,
+                 const RunOnDevices& run, std::string& message);
+
+// The layers --record and --replay put between a frontend and its program. `message` gets
+// the line to say once the frontend has given back the terminal or closed its window.
+RunLayer recordingLayer(const std::string& path, recording::Program program,
+                        const std::vector<uint8_t>* deliveredTable, std::string& message);
+RunLayer playbackLayer(const LoadedRecording& loaded, recording::Program program, double speed,
+                       const std::vector<uint8_t>* deliveredTable, std::string& message);
 
 // Writes a recording next to `path` and puts it in its place in one step; false on failure.
 bool saveRecording(const std::string& path, const recording::Recording& recording);

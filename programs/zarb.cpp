@@ -18,10 +18,11 @@ void playGame(zarb::Console& console) {
 int main(int argc, char** argv) {
     return zarb::runFromCommandLine(
         argc, argv,
-        {"zarb", [] { return zarb::runOnTerminal(playGame); },
-         [](const zarb::CommandLine& options) {
+        {"zarb", [](const zarb::RunLayer& layer) { return zarb::runOnTerminal(playGame, layer); },
+         [](const zarb::CommandLine& options, const zarb::RunLayer& layer) {
              return zarb::runInWindow(playGame, {"ZARB", "zarb", options.scale, options.fourByThree,
-                                                 zarb::appleIcon()});
+                                                 zarb::appleIcon()},
+                                     layer);
          },
          playGame, zarb::recording::Program::kZarb});
 }

@@ -14,10 +14,11 @@ void runSetup(zarb::Console& console) { zarb::runSetup(console); }
 int main(int argc, char** argv) {
     return zarb::runFromCommandLine(
         argc, argv,
-        {"zarbset", [] { return zarb::runOnTerminal(runSetup); },
-         [](const zarb::CommandLine& options) {
+        {"zarbset", [](const zarb::RunLayer& layer) { return zarb::runOnTerminal(runSetup, layer); },
+         [](const zarb::CommandLine& options, const zarb::RunLayer& layer) {
              return zarb::runInWindow(runSetup, {"ZARBSET", "zarbset", options.scale, options.fourByThree,
-                                                 zarb::appleIcon()});
+                                                 zarb::appleIcon()},
+                                     layer);
          },
          runSetup, zarb::recording::Program::kZarbset});
 }

@@ -24,7 +24,7 @@ const char* programName() { return program_invocation_short_name; }
 
 }  // namespace
 
-int runOnTerminal(const std::function<void(Console&)>& program) {
+int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& layer) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: this game runs on a terminal; start it from one, not from a pipe or a file\n",
                      programName());
@@ -51,7 +51,7 @@ int runOnTerminal(const std::function<void(Console&)>& program) {
             screen->restartPaceOnKeyWaits(&clock.pace());
             StandardRandom random;
             Devices devices{*screen, *screen, *speaker, clock, random, realFileSystem()};
-            exitCode = runProgram(devices, program);
+            exitCode = runThroughLayer(layer, devices, program);
         }
         screen->restore();
         return exitCode;

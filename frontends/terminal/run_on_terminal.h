@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "console/console.h"
+#include "console/run_layer.h"
 
 namespace zarb {
 
-int runOnTerminal(const std::function<void(Console&)>& program);
+// `layer`, when given, may wrap the devices (a recording, a playback).
+int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& layer = {});
 
 }  // namespace zarb

@@ -13,7 +13,8 @@
 
 namespace zarb {
 
-int runInWindow(const std::function<void(Console&)>& program, const window::WindowOptions& options) {
+int runInWindow(const std::function<void(Console&)>& program, const window::WindowOptions& options,
+                const RunLayer& layer) {
     using posix::SignalWatch;
     const char* name = options.programName.c_str();
     std::unique_ptr<SignalWatch> signals;
@@ -33,7 +34,7 @@ int runInWindow(const std::function<void(Console&)>& program, const window::Wind
             window::WindowClock clock(*screen);
             StandardRandom random;
             Devices devices{*screen, *screen, *speaker, clock, random, realFileSystem()};
-            exitCode = runProgram(devices, program);
+            exitCode = runThroughLayer(layer, devices, program);
         }
         // The window closes with the program; a run-time error's message stays on stderr.
         const std::string message = screen->exitMessage();

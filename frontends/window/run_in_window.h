@@ -6,10 +6,13 @@
 #include <functional>
 
 #include "console/console.h"
+#include "console/run_layer.h"
 #include "frontends/window/window_options.h"
 
 namespace zarb {
 
-int runInWindow(const std::function<void(Console&)>& program, const window::WindowOptions& options);
+// `layer`, when given, may wrap the devices (a recording, a playback).
+int runInWindow(const std::function<void(Console&)>& program, const window::WindowOptions& options,
+                const RunLayer& layer = {});
 
 }  // namespace zarb

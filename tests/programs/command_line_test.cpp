@@ -117,7 +117,8 @@ TEST(CommandLine, TheTerminalUnlessThereIsNoneAndADesktopIs) {
 
 TEST(CommandLine, RunningItStartsNothingOnABadLineAndAnswersHelpAndVersion) {
     int started = 0;
-    const ProgramStart program{"zarb", [&] { return ++started, 0; }, [&](const CommandLine&) { return ++started, 0; }};
+    const ProgramStart program{"zarb", [&](const RunLayer&) { return ++started, 0; },
+                               [&](const CommandLine&, const RunLayer&) { return ++started, 0; }};
     const auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "zarb");
         std::vector<char*> argv;

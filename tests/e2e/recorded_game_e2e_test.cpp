@@ -1,0 +1,79 @@
+// A session recorded on a real terminal: played with --record, checked with --check, and
+// watched again on the terminal at four times its pace.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/game_screen.h"
+#include "tests/harness/pty_harness.h"
+
+namespace zarb::e2e {
+namespace {
+
+// The harness starts programs without arguments: a small script gives them theirs.
+void startWith(PtySession& s, const std::string& program, const std::string& arguments) {
+    const std::filesystem::path script = s.folder() / "run.sh";
+    std::ofstream(script) << "#!/bin/sh\nexec '" << program << "' " << arguments << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    s.start(script.string());
+}
+
+// The one line and the exit code of a command.
+std::pair<std::string, int> run(const std::string& command) {
+    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    for (int c; (c = std::fgetc(p)) != EOF;) out += static_cast<char>(c);
+    const int status = pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(RecordedGameE2e, RecordedOnTheTerminalCheckedAndWatchedAgain) {
+    const std::string recording = (std::filesystem::current_path() / "played.zarbreplay").string();
+    {
+        PtySession s;
+        s.writeFile("zarbset.dat", settingsFor(1));
+        s.writeFile("zarbdata.dat", std::string(3900, '\0'));
+        startWith(s, ZARB_PATH, "--record '" + recording + "'");
+        ASSERT_TRUE(s.waitForText("KONEC", 30s)) << s.screenText();
+        ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 23); })) << s.screenText();
+        s.type(keys::kEnter);
+        ASSERT_TRUE(s.waitForText("ZIVOTY")) << s.screenText();
+        s.type("x");  // the worm runs right along row 2 into the border
+        ASSERT_TRUE(s.waitUntil([&] { return s.glyph(50, 2) == 2; })) << s.screenText();
+        s.type("x");
+        ASSERT_TRUE(s.waitForText(" STRACIS ")) << s.screenText();
+        s.type(keys::kEnter);
+        s.type("x");
+        ASSERT_TRUE(s.waitUntil([&] { return s.glyph(2, 2) == 2 && !s.screenContains("STRACIS"); })) << s.screenText();
+        s.type(keys::kEsc);  // the start key; Esc then gives the game up in its first step
+        s.type(keys::kEsc);
+        ASSERT_TRUE(s.waitForText(" PROHRAL SI ")) << s.screenText();
+        s.type(keys::kEnter);
+        s.type("x");
+        ASSERT_TRUE(s.waitForText("HRAC 1")) << s.screenText();
+        s.type("x");
+        ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 31); })) << s.screenText();
+        s.type(keys::kDown);
+        s.type(keys::kEnter);
+        EXPECT_EQ(s.waitForExit(), 0);
+    }
+
+    const auto [line, code] = run(std::string(ZARB_PATH) + " --replay '" + recording + "' --check");
+    EXPECT_EQ(code, 0) << line;
+    EXPECT_EQ(line.rfind("replay ok: 2 attempts, level 1, score ", 0), 0u) << line;
+
+    PtySession watched;  // an empty folder: the files come from the recording
+    startWith(watched, ZARB_PATH, "--replay '" + recording + "' --speed 4");
+    ASSERT_TRUE(watched.waitForText(" STRACIS ", 30s)) << watched.screenText();
+    ASSERT_TRUE(watched.waitForText(" PROHRAL SI ", 30s)) << watched.screenText();
+    EXPECT_EQ(watched.waitForExit(30s), 0);
+    EXPECT_FALSE(watched.readFile("zarbdata.dat"));
+    EXPECT_FALSE(watched.readFile("zarbset.dat"));
+}
+
+}  // namespace
+}  // namespace zarb::e2e
