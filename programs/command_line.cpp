@@ -222,6 +222,9 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
             const std::filesystem::path path = std::filesystem::absolute(*options.record, error);
             layer = recordingLayer(error ? *options.record : path.string(), program.kind, &web::deliveredTable(),
                                    message);
+        } else if (const char* last = std::getenv("ZARB_LAST_GAME"); last && *last && !options.help) {
+            // The installed game keeps the last session where its launcher says.
+            layer = recordingLayer(last, program.kind, &web::deliveredTable(), message);
         }
         if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
     }

@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* kProgram = ZARB_PROGRAM;
 constexpr int kUsageError = 64;
+constexpr const char* kLastGame = "last-game.zarbreplay";
 
 std::filesystem::path ownFolder(const char* argv0) {
     std::error_code error;
@@ -105,6 +106,13 @@ int main(int argc, char** argv) {
             folder = players.folder;
         }
         if (int code = zarb::enterGameFolder(folder, kProgram); code != 0) return code;
+        // The game keeps the player's last session beside the files, written over each time;
+        // the program takes the name from its environment, so its command line stays the player's.
+        if (std::string_view(kProgram) == "zarb") {
+            std::error_code error;
+            const std::filesystem::path last = std::filesystem::current_path(error) / kLastGame;
+            if (!error) ::setenv("ZARB_LAST_GAME", last.c_str(), 1);
+        }
     }
 
     std::vector<char*> args;

@@ -227,6 +227,17 @@ TEST(InstalledCommand, ARecordingIsNamedFromWhereTheCommandIsTyped) {
               (std::vector<std::string>{"--replay", "index.html#replay=AAAA"}));
 }
 
+TEST(InstalledCommand, TheGameKeepsTheLastSessionInThePlayersFolder) {
+    InstalledTree tree;
+    put(tree.program, "#!/bin/sh\n{ pwd; echo \"$ZARB_LAST_GAME\"; } > \"$ZARB_PROBE\"\n");
+    fs::permissions(tree.program, fs::perms::owner_all);
+    Outcome out = tree.run({"HOME=@/home"}, {});
+    EXPECT_EQ(out.ranIn, "home/.local/share/zarb");
+    EXPECT_EQ(out.arguments, (std::vector<std::string>{(tree.base / "home/.local/share/zarb/last-game.zarbreplay").string()}));
+    fs::remove_all(tree.base / "home");
+    EXPECT_EQ(tree.run({"HOME=@/home"}, {"--replay", "x.zarbreplay"}).arguments, (std::vector<std::string>{""}));
+}
+
 TEST(InstalledCommand, MakesThePlayersFolderPrivateAndTheFilesReadable) {
     InstalledTree tree;
     ASSERT_EQ(tree.run({"HOME=@/home"}, {}).code, 0);
