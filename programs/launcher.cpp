@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     }
 
     if (!onlyAsking) {
+        const bool folderNamed = folder.has_value();
         if (!folder) {
             zarb::PlayersFolder players = zarb::playersFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
             if (players.folder.empty()) {
@@ -106,9 +107,10 @@ int main(int argc, char** argv) {
             folder = players.folder;
         }
         if (int code = zarb::enterGameFolder(folder, kProgram); code != 0) return code;
-        // The game keeps the player's last session beside the files, written over each time;
-        // the program takes the name from its environment, so its command line stays the player's.
-        if (std::string_view(kProgram) == "zarb") {
+        // The game keeps the player's last session in the player's folder (a folder named with
+        // --folder gets nothing added), written over each time; the program takes the name from
+        // its environment, so its command line stays the player's.
+        if (std::string_view(kProgram) == "zarb" && !folderNamed) {
             std::error_code error;
             const std::filesystem::path last = std::filesystem::current_path(error) / kLastGame;
             if (!error) ::setenv("ZARB_LAST_GAME", last.c_str(), 1);

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -233,6 +234,35 @@ TEST_F(WindowE2e, ADisplayThatGoesAwayEndsTheProgramWith129) {
 }
 
 // These start no window: nothing of the desktop is needed.
+// A session recorded in the window passes --check and plays again in a window.
+TEST_F(WindowE2e, ASessionRecordedInTheWindowChecksAndPlaysAgain) {
+    const std::string recording = (std::filesystem::current_path() / "window.zarbreplay").string();
+    {
+        WindowSession s(*desktop_);
+        s.writeFile("zarbset.dat", kUnit1);
+        s.start(ZARB_PATH, {"--window", "--scale", "1", "--record", recording});
+        ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+        ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s)) << s.lastShot().text();
+        s.key("Down Down Down Down Down");  // KONEC
+        ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 33); }));
+        s.key("Return");
+        EXPECT_EQ(s.waitForExit(), 0) << s.output();
+    }
+    std::FILE* check = popen((std::string(ZARB_PATH) + " --replay '" + recording + "' --check 2>&1").c_str(), "r");
+    std::string line;
+    for (int c; (c = std::fgetc(check)) != EOF;) line += static_cast<char>(c);
+    EXPECT_EQ(pclose(check), 0) << line;
+    EXPECT_EQ(line, "replay ok: 6 steps\n");
+
+    WindowSession watched(*desktop_);  // no files: they come from the recording
+    watched.start(ZARB_PATH, {"--window", "--scale", "1", "--replay", recording, "--speed", "4"});
+    ASSERT_NE(watched.waitForWindow(), 0u) << watched.output();
+    ASSERT_TRUE(watched.waitUntil([](const Shot& shot) { return shows(shot, 25, "To je vse..."); }, 30s))
+        << watched.lastShot().text();
+    EXPECT_EQ(watched.waitForExit(), 0) << watched.output();
+    EXPECT_FALSE(watched.readFile("zarbset.dat"));
+}
+
 TEST(WindowCommandLine, NoDisplayOrABadOptionSaysWhyAndStartsNothing) {
     struct Case {
         std::vector<std::string> args;
