@@ -1,5 +1,6 @@
 #include "console/recording.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace zarb::recording {
@@ -94,6 +95,28 @@ private:
     std::size_t at_ = 0;
     bool ok_ = true;
 };
+
+// Open errors are written with the numbers the Linux kernel gives them, whatever the
+// numbers of the system that made or plays the recording (the web page's differ).
+struct ErrorNumber {
+    int local;
+    int written;
+};
+constexpr ErrorNumber kErrorNumbers[] = {
+    {EPERM, 1}, {ENOENT, 2}, {EIO, 5}, {EBADF, 9}, {EACCES, 13}, {EBUSY, 16}, {EEXIST, 17}, {ENOTDIR, 20},
+    {EISDIR, 21}, {EINVAL, 22}, {ENFILE, 23}, {EMFILE, 24}, {ENOSPC, 28}, {EROFS, 30}, {ENAMETOOLONG, 36},
+    {ELOOP, 40},
+};
+int writtenError(int openError) {
+    for (const ErrorNumber& e : kErrorNumbers)
+        if (-openError == e.local) return -e.written;
+    return -5;  // any other failure: an I/O error
+}
+int localError(int written) {
+    for (const ErrorNumber& e : kErrorNumbers)
+        if (-written == e.written) return -e.local;
+    return -EIO;
+}
 
 uint32_t fnvStep(uint32_t hash, uint8_t byte) { return (hash ^ byte) * 16777619u; }
 constexpr uint32_t kFnvStart = 2166136261u;
@@ -232,7 +255,7 @@ std::vector<uint8_t> encode(const Recording& rec) {
         w.varint(rec.files.size());
         for (const StoredFile& f : rec.files) {
             w.text(f.name);
-            w.signedVarint(f.openError);
+            w.signedVarint(f.openError == 0 ? 0 : writtenError(f.openError));
             if (f.openError == 0) {
                 w.varint(f.bytes.size());
                 w.bytes(f.bytes.data(), f.bytes.size());
@@ -282,6 +305,7 @@ Decoded decode(const uint8_t* data, std::size_t size) {
             f.name = r.text(kLongestName);
             f.openError = static_cast<int>(r.signedVarint());
             if (f.openError > 0 || f.openError < -4095) r.fail();
+            if (f.openError < 0) f.openError = localError(f.openError);
             if (f.openError == 0 && r.ok()) {
                 const uint64_t n = r.varintUpTo(size);
                 f.bytes.resize(r.ok() ? n : 0);

@@ -478,7 +478,9 @@ void ViewerControls::sleep(uint32_t ticks) {
 // Files in memory
 
 MemoryFiles::MemoryFiles(const std::vector<StoredFile>& files) {
-    for (const StoredFile& f : files) files_.push_back({f.name, Entry{f.openError, f.bytes}});
+    // A file that was not there is no entry: the program may make it.
+    for (const StoredFile& f : files)
+        if (f.openError != -ENOENT) files_.push_back({f.name, Entry{f.openError, f.bytes}});
 }
 
 MemoryFiles::Entry* MemoryFiles::find(const std::string& path) {

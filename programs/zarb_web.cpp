@@ -2,6 +2,7 @@
 // the game starts as it does on a terminal.
 #include "content/delivered_table.h"
 #include "content/missing_files.h"
+#include "frontends/web/page_recording.h"
 #include "frontends/web/run_in_browser.h"
 #include "game/game.h"
 #include "game/shell/start_up.h"
@@ -11,5 +12,5 @@ int main() {
         zarb::provideMissingFiles(console, zarb::deliveredTable());
         zarb::Game game(console);
         zarb::startUp(game);
-    });
+    }, zarb::web::pageSessionLayer(zarb::recording::Program::kZarb, zarb::deliveredTable()));
 }

@@ -199,7 +199,7 @@ bool matchShown(const ScreenGrid& grid) {
 
 }  // namespace
 
-int runInBrowser(const std::function<void(Console&)>& program) {
+int runInBrowser(const std::function<void(Console&)>& program, const RunLayer& layer) {
     BrowserScreen screen;
     shownScreen = &screen;
     BrowserClock clock(screen);
@@ -208,7 +208,7 @@ int runInBrowser(const std::function<void(Console&)>& program) {
     PageStore store;
     web::BrowserFileSystem files(store, storedFiles());
     Devices devices{screen, screen, speaker, clock, random, files};
-    const int exitCode = runProgram(devices, program);
+    const int exitCode = runThroughLayer(layer, devices, program);
     shownScreen = nullptr;
     zarb_js_ended(exitCode, screen.exitMessage().c_str());
     return exitCode;

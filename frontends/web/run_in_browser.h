@@ -7,11 +7,13 @@
 #include <functional>
 
 #include "console/console.h"
+#include "console/run_layer.h"
 
 namespace zarb {
 
 // Returns the exit code once the program has ended; the page then shows the last screen and
 // the error message, if any, and offers to start again.
-int runInBrowser(const std::function<void(Console&)>& program);
+// `layer`, when given, may wrap the devices (a recording, a playback).
+int runInBrowser(const std::function<void(Console&)>& program, const RunLayer& layer = {});
 
 }  // namespace zarb

@@ -172,7 +172,12 @@ TEST(SessionRecording, AChangedRecordingIsCaughtAtTheFirstFrameThatDiffers) {
 }
 
 TEST(SessionRecording, APlaybackKeepsItsWritesInMemory) {
-    MemoryFiles files({{"zarbdata.dat", 0, {1, 2, 3}}, {"locked", -EACCES, {}}});
+    MemoryFiles files({{"zarbdata.dat", 0, {1, 2, 3}}, {"locked", -EACCES, {}}, {"zarbset.dat", -ENOENT, {}}});
+    EXPECT_EQ(files.checkWritable("zarbset.dat"), -ENOENT);
+    const int made = files.createExclusive("zarbset.dat", 0644);  // a file that was not there may be made
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(files.close(made), 0);
+    EXPECT_EQ(files.remove("zarbset.dat"), 0);
     const int h = files.createExclusive(".new", 0644);
     ASSERT_GE(h, 0);
     EXPECT_EQ(files.write(h, "abcd", 4), 4);
@@ -243,6 +248,12 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     ASSERT_TRUE(decoded.recording);
     EXPECT_TRUE(decoded.complete);
     EXPECT_EQ(*decoded.recording, rec);
+
+    // Open errors travel under the numbers Linux gives them; one without a number of its own
+    // arrives as an I/O error.
+    Recording odd;
+    odd.files = {{"zarbset.dat", -EXDEV, {}}};
+    EXPECT_EQ(decode(encode(odd)).recording->files[0].openError, -EIO);
 
     Recording delivered;
     delivered.deliveredFiles = true;

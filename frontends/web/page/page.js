@@ -1,6 +1,7 @@
 // The page around zarb and zarbset: the canvas fitted to the space, the keys, touch and
 // gamepads, the tones in Web Audio, the files in IndexedDB, the first key that lets the sound
-// start, the end of the program with its message and a new start, and the service worker
+// start, the end of the program with its message and a new start, the recorded sessions
+// (saved, shared as a link, played from a link, a file or a drop), and the service worker
 // that keeps the page's files for visits without the network. The program's own devices call in here
 // through `Module.zarbPage` (frontends/web/run_in_browser.cpp).
 'use strict';
@@ -165,6 +166,90 @@
     });
   }
 
+  // --- recordings: every session is recorded in memory; a link, a file or a drop plays one --
+  const playButton = document.getElementById('play');
+  const fileInput = document.getElementById('file');
+  const saveButton = document.getElementById('save');
+  const linkButton = document.getElementById('link');
+  let recorded = null;  // the last session's recording
+  let replay = null;    // the recording the next run plays
+  let playing = null;   // the recording this run plays
+  let verdict = '';     // what the playback found
+  const kAlphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+  function base64url(bytes) {
+    let out = '', bits = 0, count = 0;
+    for (const b of bytes) {
+      bits = (bits << 8) | b; count += 8;
+      while (count >= 6) { count -= 6; out += kAlphabet[(bits >> count) & 63]; }
+      bits &= 0xff;
+    }
+    if (count > 0) out += kAlphabet[(bits << (6 - count)) & 63];
+    return out;
+  }
+  function fromBase64url(text) {
+    const out = [];
+    let bits = 0, count = 0;
+    for (const c of text) {
+      const v = kAlphabet.indexOf(c);
+      if (v < 0) throw new Error('not URL-safe base64');
+      bits = ((bits << 6) | v) & 0xffff; count += 6;
+      if (count >= 8) { count -= 8; out.push((bits >> count) & 0xff); }
+    }
+    if (count >= 6 || out.length === 0) throw new Error('not URL-safe base64');
+    return new Uint8Array(out);
+  }
+  const through = async (bytes, stream) =>
+    new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(stream)).arrayBuffer());
+  async function linkOf(bytes) {
+    return location.href.split('#')[0] + '#replay=' + base64url(await through(bytes, new CompressionStream('deflate-raw')));
+  }
+  async function recordingOfLink(hash) {
+    return through(fromBase64url(hash.slice('#replay='.length)), new DecompressionStream('deflate-raw'));
+  }
+  function say(text) {
+    status.textContent = text;
+    status.hidden = false;
+  }
+  // `byHand`: the player chose it (a click, a drop), which also lets the sound start.
+  function playRecording(bytes, byHand) {
+    replay = bytes;
+    if (state === 'running') { say('The recording plays once the program has ended (Ctrl+C ends it).'); return; }
+    canvas.focus();
+    if (state === 'ended') { restart(); return; }
+    notice.textContent = 'Press any key to play the recording';
+    if (byHand && !gesture) firstGesture();
+    else if (state === 'notice' && gesture) run();
+  }
+  saveButton.addEventListener('click', () => {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([recorded], { type: 'application/octet-stream' }));
+    a.download = `${program}-${new Date().toISOString().slice(0, 19).replace(/:/g, '-')}.zarbreplay`;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  });
+  linkButton.addEventListener('click', async () => {
+    const link = await linkOf(recorded);
+    window.zarbLastLink = link;
+    try {
+      await navigator.clipboard.writeText(link);
+      say(`A link of ${link.length} characters is on the clipboard.`);
+    } catch (e) {
+      say(`The link: ${link}`);
+    }
+  });
+  playButton.addEventListener('click', () => fileInput.click());
+  fileInput.addEventListener('change', async () => {
+    const file = fileInput.files[0];
+    fileInput.value = '';
+    if (file) playRecording(new Uint8Array(await file.arrayBuffer()), true);
+  });
+  stage.addEventListener('dragover', (event) => event.preventDefault());
+  stage.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    const file = event.dataTransfer.files[0];
+    if (file) playRecording(new Uint8Array(await file.arrayBuffer()), true);
+  });
+
   // --- the program ------------------------------------------------------------------------
   let state = 'loading';  // loading, notice, running, ended
   let module = null;
@@ -182,7 +267,9 @@
 
   function ended(code, message) {
     state = 'ended';
-    const what = code === 0 ? 'The program has ended.' :
+    playing = null;
+    saveButton.hidden = linkButton.hidden = !recorded;
+    const what = verdict ? verdict : code === 0 ? 'The program has ended.' :
                  code === 255 ? 'The program was stopped (Ctrl+Break).' :
                  `The program stopped with exit code ${code}.`;
     status.textContent = [what, message, 'Press a key or the button to start it again.']
@@ -205,6 +292,9 @@
         stage: (name, bytes) => store.stage(name, bytes),
         commit: () => store.commit(),
         ended,
+        get replay() { return playing; },
+        recorded: (bytes) => { recorded = bytes; },
+        replayVerdict: (text) => { verdict = text; document.body.dataset.replayVerdict = text; },
       },
     });
     window.zarbTimes.ready = performance.now();
@@ -226,6 +316,11 @@
 
   function run() {
     state = 'running';
+    playing = replay;
+    replay = null;
+    verdict = '';
+    delete document.body.dataset.replayVerdict;
+    saveButton.hidden = linkButton.hidden = true;
     notice.hidden = true;
     canvas.focus();
     delete document.body.dataset.exitCode;
@@ -415,6 +510,14 @@
       workers.addEventListener('controllerchange', () => { if (controlled) location.reload(); });
     }
   } catch (e) { /* no service workers here */ }
+
+  // A link that carries a recording plays it at the first key.
+  if (location.hash.startsWith('#replay=')) {
+    recordingOfLink(location.hash).then((bytes) => playRecording(bytes, false), () => {
+      say("The link's recording does not decode.");
+      document.body.dataset.replayVerdict = 'undecodable';
+    });
+  }
 
   const script = document.createElement('script');
   script.src = program + '.js';

@@ -323,3 +323,49 @@ test('Ctrl+C is Ctrl+Break, and a key starts the program again', async () => {
   assert.deepEqual(await storedFile(page, 'zarbset.dat'), [100, 0]);
   await context.close();
 });
+
+// Recorded sessions in the page: the native programs of the same build check what the page
+// recorded, and the page plays what they recorded.
+const native = process.env.ZARB_NATIVE_BUILD && path.resolve(process.env.ZARB_NATIVE_BUILD);
+const verdict = (page) => page.evaluate(() => document.body.dataset.replayVerdict ?? null);
+
+test('a session recorded in the page passes the native check and plays again from its link', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'zarbset.html');
+  await page.keyboard.press('x');
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  await until('the end of zarbset', async () => (await exitCode(page)) === '0');
+  assert.equal(await page.$eval('#save', (b) => b.hidden), false);
+  await page.click('#link');
+  await until('the link', () => page.evaluate(() => Boolean(window.zarbLastLink)));
+  const link = await page.evaluate(() => window.zarbLastLink);
+  assert.match(link, /zarbset\.html#replay=[A-Za-z0-9_-]+$/);
+
+  const { execFileSync } = await import('node:child_process');
+  const line = execFileSync(path.join(native, 'zarbset'), ['--replay', link, '--check'], { encoding: 'utf8' });
+  assert.match(line, /^replay ok: \d+ steps\n$/);
+
+  const again = await openPage(context, link.slice(link.indexOf('zarbset.html')));
+  await again.keyboard.press('x');  // the first key starts the playback; the viewer's keys stay out of it
+  await until('the playback', async () => (await exitCode(again)) !== null);
+  assert.match(await verdict(again), /^Replay ok: \d+ steps\.$/);
+  assert.equal(await exitCode(again), '0');
+  await context.close();
+});
+
+test('a recording made natively plays to its recorded end in the page, and a bad link is refused', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'zarbset.html');
+  const input = await page.$('#file');
+  await input.uploadFile(path.join(process.env.ZARB_SOURCE_DIR, 'tests/golden/data/zarbset.zarbreplay'));
+  await until('the playback', async () => (await exitCode(page)) !== null);
+  assert.equal(await verdict(page), 'Replay ok: 3 steps.');  // the final frame's check included
+  assert.equal(await storedFile(page, 'zarbset.dat'), null);   // a playback stores nothing
+
+  const bad = await openPage(context, 'index.html#replay=not*base64');
+  await until('the refusal', async () => (await verdict(bad)) === 'undecodable');
+  assert.match(await bad.$eval('#status', (s) => s.textContent), /does not decode/);
+  await context.close();
+});
