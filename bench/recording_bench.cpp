@@ -18,7 +18,7 @@ namespace {
 using namespace zarb;
 
 const recording::Recording& campaign() {
-    static const recording::Recording rec = recorded_campaign::record(web::deliveredTable());
+    static const recording::Recording rec = recorded_campaign::record(deliveredTable());
     return rec;
 }
 
@@ -40,7 +40,7 @@ void BM_CheckTenLevelCampaign(benchmark::State& state) {
         SilentSpeaker speaker;
         InstantClock clock;
         recording::PlaybackOptions options;
-        options.deliveredTable = &web::deliveredTable();
+        options.deliveredTable = &deliveredTable();
         const recording::Recording decoded = *recording::decode(bytes).recording;
         recording::Playback playback(decoded, {nullptr, nullptr, &speaker, &clock, nullptr, nullptr}, options);
         const int code = runOnDevices(playback.devices(), recorded_campaign::playGame);

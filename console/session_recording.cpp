@@ -595,4 +595,6 @@ int MemoryFiles::remove(const std::string& path) {
 
 int MemoryFiles::syncFolderOf(const std::string&) { return 0; }
 
+int MemoryFiles::makeFolder(const std::string& path, unsigned) { return find(path) ? -EEXIST : 0; }
+
 }  // namespace zarb::recording

@@ -186,6 +186,8 @@ public:
     int rename(const std::string& from, const std::string& to) override;
     int remove(const std::string& path) override;
     int syncFolderOf(const std::string& path) override;
+    // A playback's programs make no folders; one more folder changes nothing they read.
+    int makeFolder(const std::string& path, unsigned mode) override;
 
     // The bytes of a file, or nothing when there is none (or it cannot be opened).
     std::optional<std::vector<uint8_t>> contents(const std::string& path) const;

@@ -202,7 +202,7 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
     }
     // A checked playback needs no folder: its files come from the recording.
     if (options.replay && options.check && program.program)
-        return checkRecording(*options.replay, program.kind, program.program, &web::deliveredTable(), stdout, stderr);
+        return checkRecording(*options.replay, program.kind, program.program, &deliveredTable(), stdout, stderr);
 
     // A recording is read, and refused, before any screen opens; a playback needs no folder.
     std::string message;  // said once the terminal is given back or the window closed
@@ -214,17 +214,17 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
             std::fprintf(stderr, "%s: %s\n", program.name.c_str(), loaded.error.c_str());
             return loaded.exitCode;
         }
-        layer = playbackLayer(loaded, program.kind, options.speed, &web::deliveredTable(), message);
+        layer = playbackLayer(loaded, program.kind, options.speed, &deliveredTable(), message);
     } else {
         if (options.record) {
             // Named from where the command was typed, not from the game's folder.
             std::error_code error;
             const std::filesystem::path path = std::filesystem::absolute(*options.record, error);
-            layer = recordingLayer(error ? *options.record : path.string(), program.kind, &web::deliveredTable(),
+            layer = recordingLayer(error ? *options.record : path.string(), program.kind, &deliveredTable(),
                                    message);
         } else if (const char* last = std::getenv("ZARB_LAST_GAME"); last && *last && !options.help) {
             // The installed game keeps the last session where its launcher says.
-            layer = recordingLayer(last, program.kind, &web::deliveredTable(), message);
+            layer = recordingLayer(last, program.kind, &deliveredTable(), message);
         }
         if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
     }

@@ -45,7 +45,7 @@ Checked check(const std::string& path, Program program = Program::kZarb) {
     std::FILE* err = std::tmpfile();
     const auto run = program == Program::kZarb ? std::function<void(Console&)>(recorded_campaign::playGame)
                                                : std::function<void(Console&)>([](Console& c) { runSetup(c); });
-    const int code = checkRecording(path, program, run, &web::deliveredTable(), out, err);
+    const int code = checkRecording(path, program, run, &deliveredTable(), out, err);
     return {code, readAll(out), readAll(err)};
 }
 
@@ -55,12 +55,12 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 const std::vector<uint8_t>& campaignBytes() {
-    static const std::vector<uint8_t> bytes = recording::encode(recorded_campaign::record(web::deliveredTable()));
+    static const std::vector<uint8_t> bytes = recording::encode(recorded_campaign::record(deliveredTable()));
     return bytes;
 }
 
 TEST(RecordedSession, AWholeCampaignChecksOk) {
-    const recording::Recording rec = recorded_campaign::record(web::deliveredTable());
+    const recording::Recording rec = recorded_campaign::record(deliveredTable());
     EXPECT_TRUE(rec.deliveredFiles);
     EXPECT_EQ(rec.pace, 10);
     writeFile("campaign.zarbreplay", recording::encode(rec));
@@ -175,7 +175,7 @@ struct Frontend {
     headless::RecordingDisplay display;
     StandardRandom random;
     recording::MemoryFiles files{{{"zarbset.dat", 0, recording::deliveredSettings()},
-                                  {"zarbdata.dat", 0, web::deliveredTable()}}};
+                                  {"zarbdata.dat", 0, deliveredTable()}}};
     recording::DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &files}; }
 };
 const RunOnDevices runGame = [](const recording::DeviceSet& d) { return runOnDevices(d, recorded_campaign::playGame); };
@@ -185,7 +185,7 @@ TEST(RecordedSession, RecordedOnAFrontendAndPlayedOnAnotherAtItsSpeed) {
     played.keys.onWait([&] {
         if (played.keys.pending() == 0) played.keys.up().enter();
     });
-    ASSERT_EQ(recordSession("menu.zarbreplay", Program::kZarb, played.devices(), &web::deliveredTable(), runGame,
+    ASSERT_EQ(recordSession("menu.zarbreplay", Program::kZarb, played.devices(), &deliveredTable(), runGame,
                             stderr),
               0);
     EXPECT_EQ(check("menu.zarbreplay").out, "replay ok: 2 steps\n");
@@ -194,7 +194,7 @@ TEST(RecordedSession, RecordedOnAFrontendAndPlayedOnAnotherAtItsSpeed) {
         SCOPED_TRACE(speed);
         Frontend watched;
         std::FILE* err = std::tmpfile();
-        EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, speed, watched.devices(), &web::deliveredTable(),
+        EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, speed, watched.devices(), &deliveredTable(),
                                 runGame, err),
                   0);
         EXPECT_EQ(readAll(err), "");
@@ -206,7 +206,7 @@ TEST(RecordedSession, RecordedOnAFrontendAndPlayedOnAnotherAtItsSpeed) {
     // Esc ends the playback where it is; the viewer's keys never reach the program.
     Frontend stopped;
     stopped.keys.key('+').key(kKeyEsc, 1000);
-    EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, 1, stopped.devices(), &web::deliveredTable(), runGame,
+    EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, 1, stopped.devices(), &deliveredTable(), runGame,
                             stderr),
               0);
     EXPECT_LT(stopped.clock.now(), 1000u + 100);
@@ -218,12 +218,12 @@ TEST(RecordedSession, APlaybackOnAFrontendSaysWhereItDiffers) {
     std::FILE* err = std::tmpfile();
     uint64_t changedStep = 0;
     writeFile("changed.zarbreplay", withAKeyChanged(changedStep));
-    EXPECT_EQ(replaySession("changed.zarbreplay", Program::kZarb, 64, watched.devices(), &web::deliveredTable(),
+    EXPECT_EQ(replaySession("changed.zarbreplay", Program::kZarb, 64, watched.devices(), &deliveredTable(),
                             runGame, err),
               1);
     EXPECT_EQ(readAll(err).rfind("zarb: replay differs: step ", 0), 0u);
     err = std::tmpfile();
-    EXPECT_EQ(replaySession("none.zarbreplay", Program::kZarb, 1, watched.devices(), &web::deliveredTable(), runGame,
+    EXPECT_EQ(replaySession("none.zarbreplay", Program::kZarb, 1, watched.devices(), &deliveredTable(), runGame,
                             err),
               66);
     EXPECT_EQ(readAll(err), "zarb: none.zarbreplay: No such file or directory\n");

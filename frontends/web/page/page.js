@@ -267,6 +267,7 @@
 
   function ended(code, message) {
     state = 'ended';
+    if (playing) recorded = playing;  // a recording played is the one to save or link next
     playing = null;
     saveButton.hidden = linkButton.hidden = !recorded;
     const what = verdict ? verdict : code === 0 ? 'The program has ended.' :
