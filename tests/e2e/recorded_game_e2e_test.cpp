@@ -1,5 +1,5 @@
 // A session recorded on a real terminal: played with --record, checked with --check, and
-// watched again on the terminal at four times its pace.
+// watched again on the terminal at twice its pace.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -46,12 +46,14 @@ TEST(RecordedGameE2e, RecordedOnTheTerminalCheckedAndWatchedAgain) {
         ASSERT_TRUE(s.waitUntil([&] { return s.glyph(50, 2) == 2; })) << s.screenText();
         s.type("x");
         ASSERT_TRUE(s.waitForText(" STRACIS ")) << s.screenText();
+        s.settle(1200ms);  // a look at the box: the playback shows it as long, over its speed
         s.type(keys::kEnter);
         s.type("x");
         ASSERT_TRUE(s.waitUntil([&] { return s.glyph(2, 2) == 2 && !s.screenContains("STRACIS"); })) << s.screenText();
         s.type(keys::kEsc);  // the start key; Esc then gives the game up in its first step
         s.type(keys::kEsc);
         ASSERT_TRUE(s.waitForText(" PROHRAL SI ")) << s.screenText();
+        s.settle(1200ms);
         s.type(keys::kEnter);
         s.type("x");
         ASSERT_TRUE(s.waitForText("HRAC 1")) << s.screenText();
@@ -67,7 +69,7 @@ TEST(RecordedGameE2e, RecordedOnTheTerminalCheckedAndWatchedAgain) {
     EXPECT_EQ(line.rfind("replay ok: 2 attempts, level 1, score ", 0), 0u) << line;
 
     PtySession watched;  // an empty folder: the files come from the recording
-    startWith(watched, ZARB_PATH, "--replay '" + recording + "' --speed 4");
+    startWith(watched, ZARB_PATH, "--replay '" + recording + "' --speed 2");
     ASSERT_TRUE(watched.waitForText(" STRACIS ", 30s)) << watched.screenText();
     ASSERT_TRUE(watched.waitForText(" PROHRAL SI ", 30s)) << watched.screenText();
     EXPECT_EQ(watched.waitForExit(30s), 0);

@@ -255,7 +255,7 @@ TEST_F(WindowE2e, ASessionRecordedInTheWindowChecksAndPlaysAgain) {
     EXPECT_EQ(line, "replay ok: 6 steps\n");
 
     WindowSession watched(*desktop_);  // no files: they come from the recording
-    watched.start(ZARB_PATH, {"--window", "--scale", "1", "--replay", recording, "--speed", "4"});
+    watched.start(ZARB_PATH, {"--window", "--scale", "1", "--replay", recording, "--speed", "2"});
     ASSERT_NE(watched.waitForWindow(), 0u) << watched.output();
     ASSERT_TRUE(watched.waitUntil([](const Shot& shot) { return shows(shot, 25, "To je vse..."); }, 30s))
         << watched.lastShot().text();
