@@ -14,6 +14,9 @@ constexpr uint8_t kKnownFlags = kFlagRandomDraws | kFlagDeliveredFiles;
 
 // No real session stores more: two files of a few kilobytes.
 constexpr uint64_t kMostFiles = 16;
+// More key checks that find no key than a day and a night of play at the fastest pace (one
+// a step of 10 ms) is no session anyone played; such a run would keep a check busy for hours.
+constexpr uint64_t kMostKeyChecksWithoutKey = 10'000'000;
 constexpr uint64_t kLongestName = 255;
 
 class Writer {
@@ -318,6 +321,7 @@ Decoded decode(const uint8_t* data, std::size_t size) {
 
     // The events: as many as are whole. A cut or a damaged byte ends them there; what came
     // before still plays, and the playback says where the recording ended.
+    uint64_t keyChecksWithoutKey = 0;
     for (;;) {
         const std::size_t at = r.offset();
         if (r.atEnd()) {
@@ -330,6 +334,14 @@ Decoded decode(const uint8_t* data, std::size_t size) {
             result.complete = false;
             result.endsAtByte = kMagic.size() + at;
             break;
+        }
+        if (e->kind == Event::Kind::kNoKey) {
+            keyChecksWithoutKey += e->value;
+            if (keyChecksWithoutKey > kMostKeyChecksWithoutKey) {
+                result.complete = false;
+                result.endsAtByte = kMagic.size() + at;
+                break;
+            }
         }
         rec.events.push_back(*e);
         if (e->kind == Event::Kind::kEnd) {

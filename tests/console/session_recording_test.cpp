@@ -309,6 +309,16 @@ TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
     std::vector<uint8_t> trailing = good;
     trailing.push_back(0);
     EXPECT_FALSE(decode(trailing).complete);
+
+    // Key checks beyond any session anyone played: the recording ends before them, so that
+    // checking it takes seconds, not hours.
+    Recording endless = rec;
+    endless.events = {{Kind::kNoKey, 6'000'000}, {Kind::kKeyReady}, {Kind::kKey, 'a'},
+                      {Kind::kNoKey, 6'000'000}, {Kind::kEnd, 0}};
+    const Decoded cut = decode(encode(endless));
+    ASSERT_TRUE(cut.recording);
+    EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(cut.recording->events.size(), 3u);
 }
 
 // The reader on mutated recordings: every input is refused or read, never read past its end
