@@ -27,15 +27,15 @@ KeyEvent KeyDecoder::take() {
 }
 
 void KeyDecoder::feed(std::string_view bytes, int64_t nowMs) {
-    flush(nowMs);  // an Esc that has waited long enough stands alone, whatever comes now
+    complete(nowMs, kReadGapMs);  // an Esc that has waited long enough stands alone, whatever comes now
     for (char c : bytes) {
         lastByteMs_ = nowMs;
         byte(static_cast<uint8_t>(c));
     }
 }
 
-void KeyDecoder::flush(int64_t nowMs) {
-    if (state_ == State::kIdle || nowMs - lastByteMs_ < kEscapeDelayMs) return;
+void KeyDecoder::complete(int64_t nowMs, int64_t afterMs) {
+    if (state_ == State::kIdle || nowMs - lastByteMs_ < afterMs) return;
     if (state_ == State::kUtf8) {
         reset();
         return;

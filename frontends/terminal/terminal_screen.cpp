@@ -507,11 +507,26 @@ bool TerminalScreen::ready() {
         const timespec now{0, 0};
         waitOnce(&now);
     }
-    waitedSinceCheck_ = false;
     serviceSignals();
-    decoder_.flush(SystemClock::nowMs());
+    settleEscape();
+    waitedSinceCheck_ = false;
     takeDecoded();
     return keys_.ready();
+}
+
+void TerminalScreen::settleEscape() {
+    int64_t now = SystemClock::nowMs();
+    decoder_.flush(now);
+    // An Esc that came a moment ago may still have the rest of its sequence on the way: wait
+    // only as long as a terminal takes to write it. Bounded, should bytes keep coming.
+    const int64_t giveUp = now + 2 * KeyDecoder::kEscapeDelayMs + 1;
+    for (int64_t wait; (wait = decoder_.msUntilFlush(now)) >= 0 && now < giveUp;) {
+        const int64_t ms = wait + 1;
+        const timespec timeout{0, static_cast<long>(ms) * 1000000L};
+        waitOnce(&timeout);
+        now = SystemClock::nowMs();
+        decoder_.flush(now);
+    }
 }
 
 KeyEvent TerminalScreen::next() {

@@ -121,6 +121,9 @@ private:
     void waitOnce(const timespec* timeout);
     void readInput(short events);
     void takeDecoded();
+    // The key check's decision on a lone Esc: waits the moment an Esc that has just come may
+    // still need for the rest of its sequence.
+    void settleEscape();
 
     ModeGuard modes_;  // first: it exists before anything changes the terminal
     std::unique_ptr<CrashRestore> crashRestore_;

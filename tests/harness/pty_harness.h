@@ -49,7 +49,7 @@ inline constexpr std::string_view kInsert = "\x1b[2~";
 inline constexpr std::string_view kDelete = "\x1b[3~";
 inline constexpr std::string_view kF1 = "\x1bOP";
 inline constexpr std::string_view kEnter = "\r";
-inline constexpr std::string_view kEsc = "\x1b";  // alone; the program sees it after ~40 ms
+inline constexpr std::string_view kEsc = "\x1b";  // alone; the program takes it at its next key check
 inline constexpr std::string_view kBackspace = "\x7f";
 inline constexpr std::string_view kCtrlC = "\x03";
 }  // namespace keys

@@ -80,7 +80,7 @@ TEST(KeyDecoder, LoneEscWaitsForTheDelayThenGives27) {
     d.feed("\x1b", 100);
     EXPECT_FALSE(d.hasEvent());
     EXPECT_EQ(d.msUntilFlush(100), KeyDecoder::kEscapeDelayMs);
-    EXPECT_EQ(d.msUntilFlush(130), KeyDecoder::kEscapeDelayMs - 30);
+    EXPECT_EQ(d.msUntilFlush(101), KeyDecoder::kEscapeDelayMs - 1);
     d.flush(100 + KeyDecoder::kEscapeDelayMs - 1);
     EXPECT_FALSE(d.hasEvent());
     d.flush(100 + KeyDecoder::kEscapeDelayMs);
@@ -114,7 +114,8 @@ TEST(KeyDecoder, UnfinishedSequenceGivesEscAndItsBytesAfterTheDelay) {
 }
 
 // What the game gets at a key check when the bytes were read as they arrived during the pause
-// before it: the Esc delay runs from each byte's arrival, not from the check.
+// before it: the Esc delay runs from each byte's arrival, not from the check, and it is only a
+// couple of milliseconds, so an Esc pressed anywhere in a short step's pause is Esc at its check.
 TEST(KeyDecoder, BytesTakenInDuringAPauseAreDecodedByTheirArrivalTimes) {
     struct Arrival {
         int64_t ms;
@@ -129,7 +130,11 @@ TEST(KeyDecoder, BytesTakenInDuringAPauseAreDecodedByTheirArrivalTimes) {
     const Case cases[] = {
         {"Esc alone, 60 ms before the check", {{40, "\x1b"}}, 100, {key(27)}},
         {"Esc alone, just 40 ms before", {{60, "\x1b"}}, 100, {key(27)}},
-        {"Esc alone, too late for this check", {{70, "\x1b"}}, 100, {}},
+        {"Esc alone, 30 ms before (a step at delay unit 3)", {{70, "\x1b"}}, 100, {key(27)}},
+        {"Esc alone, 5 ms before (a step at delay unit 1)", {{95, "\x1b"}}, 100, {key(27)}},
+        {"Esc alone, just arrived: waits for the rest", {{99, "\x1b"}}, 100, {}},
+        {"Esc then [A a millisecond apart each", {{97, "\x1b"}, {98, "["}, {99, "A"}}, 100, {scan(72)}},
+        {"Esc and the rest of F1 a millisecond apart", {{98, "\x1bO"}, {99, "P"}}, 100, {scan(59)}},
         {"Esc then [A split across reads", {{20, "\x1b"}, {25, "["}, {30, "A"}}, 100, {scan(72)}},
         {"Esc and [ in one read, A 10 ms later", {{20, "\x1b["}, {30, "A"}}, 100, {scan(72)}},
         {"Esc, then a letter 10 ms later", {{20, "\x1b"}, {30, "a"}}, 100, {key(27), key('a')}},
@@ -140,6 +145,33 @@ TEST(KeyDecoder, BytesTakenInDuringAPauseAreDecodedByTheirArrivalTimes) {
         for (const Arrival& a : c.arrivals) d.feed(a.bytes, a.ms);
         d.flush(c.checkMs);
         EXPECT_EQ(drain(d), c.events) << c.what;
+    }
+}
+
+// A check that comes between an Esc and the rest of its sequence waits for the rest only as
+// long as a terminal can take to write it: then the sequence is still its key, and an Esc with
+// nothing after it is Esc.
+TEST(KeyDecoder, ACheckRightAfterAnEscWaitsOnlyAMomentForTheRest) {
+    struct Case {
+        const char* what;
+        std::string rest;  // what follows the Esc, 1 ms after the check
+        std::vector<KeyEvent> events;
+    };
+    const Case cases[] = {
+        {"the rest of an arrow", "[A", {scan(72)}},
+        {"the rest of a long sequence", "[1;5D", {scan(75)}},
+        {"nothing: Esc", "", {key(27)}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        d.feed("\x1b", 500);
+        d.flush(501);
+        EXPECT_FALSE(d.hasEvent()) << c.what;
+        EXPECT_EQ(d.msUntilFlush(501), 1) << c.what;
+        if (!c.rest.empty()) d.feed(c.rest, 502);
+        d.flush(502);
+        EXPECT_EQ(drain(d), c.events) << c.what;
+        EXPECT_EQ(d.msUntilFlush(502), -1) << c.what;
     }
 }
 
