@@ -16,6 +16,7 @@
 
 #include "console/posix/quiet_stderr.h"
 #include "frontends/media/media_library.h"
+#include "frontends/sound/timer_pitch.h"
 #include "frontends/sound/tone_stream.h"
 
 namespace zarb {
@@ -31,9 +32,6 @@ constexpr int kBufferFrames = 1024;
 // After this much silence the device is closed, so that waiting costs nothing; the next tone
 // opens it again.
 constexpr int64_t kRestAfterSamples = kSampleRate / 2;
-// The PC's tone generator counts down from this clock by an integer divisor, so a tone sounds
-// at the clock divided by that divisor, not at exactly the asked frequency.
-constexpr int kTimerClock = 1193181;
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -65,10 +63,8 @@ public:
 
     void start(int hz) override {
         if (hz <= 0) return;
-        int divisor = kTimerClock / hz;
-        // Past the timer clock the divisor would be 0; such a pitch is far beyond hearing and
-        // the synth keeps it silent.
-        post({nowNs(), divisor > 0 ? static_cast<double>(kTimerClock) / divisor : double(hz)});
+        // A pitch past the timer clock is far beyond hearing; the synth keeps it silent.
+        post({nowNs(), timerPitch(hz)});
     }
 
     void stop() override { post({nowNs(), 0.0}); }

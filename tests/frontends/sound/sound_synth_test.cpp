@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "frontends/sound/timer_pitch.h"
 #include "frontends/sound/tone_synth.h"
 #include "tests/harness/sound_signal.h"
 
@@ -170,3 +171,23 @@ TEST(ToneSynth, StaysSilentAfterStopAndForUnplayablePitches) {
 
 }  // namespace
 }  // namespace zarb
+
+// The pitch every speaker plays, the desktop's and the page's: the timer clock divided by the
+// whole divisor the tone generator is given.
+TEST(TimerPitch, IsTheTimerClockOverTheWholeDivisor) {
+    struct Case {
+        int hz;
+        double pitch;
+    };
+    const Case cases[] = {
+        {150, 1193181.0 / 7954},   // the menu's beep: 150.010
+        {400, 1193181.0 / 2982},   // 400.128
+        {1000, 1193181.0 / 1193},  // 1000.152
+        {2000, 1193181.0 / 596},   // 2001.981
+        {19, 1193181.0 / 62799},   // the lowest the console lets through: 19.000
+        {1193181, 1.0 * 1193181},  // a divisor of 1
+        {1193182, 1193182.0},      // past the clock: as asked
+        {0, 0.0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(zarb::timerPitch(c.hz), c.pitch) << c.hz << " Hz";
+}
