@@ -57,6 +57,13 @@ public:
     // Makes the folder `path` with the given permission bits: 0 when it was made, -EEXIST when
     // a folder is there already, -ENOTDIR when something else holds the name, or -errno.
     virtual int makeFolder(const std::string& path, unsigned mode) = 0;
+    // Takes the writers' lock of the file `path` (advisory: only programs that ask for it
+    // wait), waiting at most `waitMs` while another program holds it. The lock is on the
+    // folder that holds the file, which stays put while the file is replaced by a rename and
+    // needs no file of its own. Returns a handle >= 0 for unlock, -ETIMEDOUT when the lock
+    // never came, or -errno when this folder cannot be locked at all.
+    virtual int lock(const std::string& path, int waitMs) = 0;
+    virtual int unlock(int handle) = 0;
 };
 
 

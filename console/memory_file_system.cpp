@@ -198,6 +198,13 @@ int MemoryFileSystem::remove(const std::string& path) {
 
 int MemoryFileSystem::syncFolderOf(const std::string& path) { return folderThere(clean(path)); }
 
+int MemoryFileSystem::lock(const std::string& path, int) {
+    if (int r = folderThere(clean(path)); r < 0) return r;
+    return 0;
+}
+
+int MemoryFileSystem::unlock(int) { return 0; }
+
 int MemoryFileSystem::makeFolder(const std::string& path, unsigned mode) {
     const std::string name = clean(path);
     if (name.empty() || name == "/") return -EEXIST;

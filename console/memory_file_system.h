@@ -44,6 +44,9 @@ public:
     int remove(const std::string& path) override;
     int syncFolderOf(const std::string& path) override;
     int makeFolder(const std::string& path, unsigned mode) override;
+    // One program alone uses these files: the folder's lock is always free to take.
+    int lock(const std::string& path, int waitMs) override;
+    int unlock(int handle) override;
 
 private:
     enum class Kind { File, Folder, Link };

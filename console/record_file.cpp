@@ -21,6 +21,7 @@ enum Location : uint16_t {
     kAtRead = 0x0030,
     kAtWrite = 0x0040,
     kAtClose = 0x0050,
+    kAtLock = 0x0060,
 };
 
 // A new file is named after the file it replaces and its writer: ".zarbdata.dat.new-1234".
@@ -86,6 +87,16 @@ int errorCodeForErrno(int err) {
         default:
             return (err > 0 && err < 256) ? err : kErrorAccessDenied;
     }
+}
+
+RecordFileLock::RecordFileLock(Console& console, const RecordFile& file) : fs_(console.files()) {
+    int handle = fs_.lock(followLinks(fs_, file.name()), kRecordLockWaitMs);
+    if (handle == -ETIMEDOUT) console.runtimeError(kErrorAccessDenied, kAtLock);
+    handle_ = handle;  // any other failure: no lock to be had here, as before there was one
+}
+
+RecordFileLock::~RecordFileLock() {
+    if (handle_ >= 0) fs_.unlock(handle_);
 }
 
 RecordFile::~RecordFile() { abandon(); }

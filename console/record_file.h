@@ -69,6 +69,24 @@ private:
     FileSystem* fs_ = nullptr;
 };
 
+// Holds the writers' lock of a record file from the read that a rewrite is built on to the
+// end of that rewrite, so that two programs in one folder rewriting the same file take turns,
+// each building on what the other wrote. It waits at most kRecordLockWaitMs for a program that
+// holds it and stops with the run-time error 5 when that one never lets go. Where the folder
+// cannot be locked at all (a file system without locks) the rewrite goes on without it.
+class RecordFileLock {
+public:
+    static constexpr int kRecordLockWaitMs = 5000;
+    RecordFileLock(Console& console, const RecordFile& file);
+    ~RecordFileLock();
+    RecordFileLock(const RecordFileLock&) = delete;
+    RecordFileLock& operator=(const RecordFileLock&) = delete;
+
+private:
+    FileSystem& fs_;
+    int handle_ = -1;
+};
+
 // Ties the file to a name; touches no disk.
 void bindRecordFile(RecordFile& file, const std::string& name);
 // Opens the existing file for reading and writing, at record 1.

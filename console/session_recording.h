@@ -188,6 +188,9 @@ public:
     int syncFolderOf(const std::string& path) override;
     // A playback's programs make no folders; one more folder changes nothing they read.
     int makeFolder(const std::string& path, unsigned mode) override;
+    // A playback is the only program on its files: the writers' lock is always free.
+    int lock(const std::string&, int) override { return 0; }
+    int unlock(int) override { return 0; }
 
     // The bytes of a file, or nothing when there is none (or it cannot be opened).
     std::optional<std::vector<uint8_t>> contents(const std::string& path) const;

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace zarb {
 
@@ -117,6 +120,25 @@ public:
         if (::stat(path.c_str(), &st) != 0) return -errno;
         return S_ISDIR(st.st_mode) ? -EEXIST : -ENOTDIR;
     }
+    int lock(const std::string& path, int waitMs) override {
+        std::string::size_type slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -errno;
+        // Tried again and again rather than waited for in one call: the wait stays bounded.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+            const int err = errno;
+            if (err == EINTR) continue;
+            if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp) {
+                ::close(fd);
+                return err == EWOULDBLOCK ? -ETIMEDOUT : -err;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    int unlock(int handle) override { return result(::close(handle)); }
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ bool FaultyFileSystem::alive() {
         dead_ = true;
         for (int handle : handles_) inner_.close(handle);
         handles_.clear();
+        for (int handle : locks_) inner_.unlock(handle);  // a killed program holds no lock
+        locks_.clear();
         throw Killed{};
     }
     return true;
@@ -143,6 +145,20 @@ int FaultyFileSystem::syncFolderOf(const std::string& path) {
 int FaultyFileSystem::makeFolder(const std::string& path, unsigned mode) {
     if (!alive()) return -EIO;
     return inner_.makeFolder(path, mode);
+}
+
+int FaultyFileSystem::lock(const std::string& path, int waitMs) {
+    if (dead_) return -EIO;
+    if (const Fault* f = hit(Op::Lock)) return -f->err;
+    const int handle = inner_.lock(path, waitMs);
+    if (handle >= 0) locks_.push_back(handle);
+    return handle;
+}
+
+int FaultyFileSystem::unlock(int handle) {
+    if (dead_) return -EIO;
+    locks_.erase(std::remove(locks_.begin(), locks_.end(), handle), locks_.end());
+    return inner_.unlock(handle);
 }
 
 }  // namespace zarb::headless

@@ -29,7 +29,7 @@ public:
     // The in-memory files of a FaultyFileSystem made without others to wrap.
     MemoryFileSystem& memory() { return own_; }
 
-    enum class Op { Open, Create, Read, Write, Sync, Close, Rename, Truncate };
+    enum class Op { Open, Create, Read, Write, Sync, Close, Rename, Truncate, Lock };
     // The program is killed just before its Nth file operation of any kind (counted from 1):
     // that call throws Killed, its open files are closed, and from then on every call does
     // nothing and fails, as nothing runs after a kill.
@@ -59,6 +59,10 @@ public:
     int remove(const std::string& path) override;
     int syncFolderOf(const std::string& path) override;
     int makeFolder(const std::string& path, unsigned mode) override;
+    // The inner lock, held until unlock or a kill; not counted among the operations that a
+    // kill is placed at.
+    int lock(const std::string& path, int waitMs) override;
+    int unlock(int handle) override;
 
 private:
     struct Fault {
@@ -78,11 +82,12 @@ private:
     FileSystem& inner_;
     std::vector<Fault> faults_;
     std::vector<std::string> denied_;
-    int counts_[8] = {};
+    int counts_[9] = {};
     int killAt_ = 0;
     int operations_ = 0;
     bool dead_ = false;
     std::vector<int> handles_;
+    std::vector<int> locks_;
 };
 
 }  // namespace zarb::headless

@@ -121,6 +121,25 @@ int BrowserFileSystem::rename(const std::string& from, const std::string& to) {
     return 0;
 }
 
+int BrowserFileSystem::lock(const std::string& path, int waitMs) {
+    FileStore::Locked locked = store_.lock(path, waitMs);
+    if (locked.handle < 0 || !locked.read) return locked.handle;
+    const bool open = std::any_of(open_.begin(), open_.end(), [&](const auto& o) { return o.second.name == path; });
+    if (!open) {
+        if (locked.content) {
+            files_[path] = File{std::move(*locked.content), true, false};
+        } else {
+            files_.erase(path);
+        }
+    }
+    return locked.handle;
+}
+
+int BrowserFileSystem::unlock(int handle) {
+    store_.unlock(handle);
+    return 0;
+}
+
 int BrowserFileSystem::remove(const std::string& path) {
     auto it = files_.find(path);
     if (it == files_.end()) return -ENOENT;

@@ -32,6 +32,24 @@ public:
     // Applies all changes in one transaction: all of them or none. 0, or -EACCES when there
     // is no storage (blocked, private mode), -ENOSPC when it is full.
     virtual int commit(const std::vector<StoreChange>& changes) = 0;
+
+    // What lock() found: the handle for unlock (>= 0) or -errno (-ETIMEDOUT when another page
+    // held the lock too long), and the file as the storage holds it now, when it could be read
+    // (`read`; no content: no such file).
+    struct Locked {
+        int handle = 0;
+        bool read = false;
+        std::optional<Bytes> content;
+    };
+    // Takes the lock that every page of the site shares for the file `name`, waiting at most
+    // `waitMs`, and reads the file afresh: another page may have rewritten it since this one
+    // opened. A store that only this page uses has nothing to lock or to read again.
+    virtual Locked lock(const std::string& name, int waitMs) {
+        (void)name;
+        (void)waitMs;
+        return {};
+    }
+    virtual void unlock(int handle) { (void)handle; }
 };
 
 class BrowserFileSystem final : public FileSystem {
@@ -56,6 +74,10 @@ public:
     int remove(const std::string& path) override;
     int syncFolderOf(const std::string&) override { return 0; }
     int makeFolder(const std::string&, unsigned) override { return -ENOTSUP; }
+    // The store's lock; the file is then what the storage holds now, so that a rewrite builds
+    // on what another tab may have stored meanwhile.
+    int lock(const std::string& path, int waitMs) override;
+    int unlock(int handle) override;
 
     bool exists(const std::string& path) const { return files_.count(path) != 0; }
     const Bytes* content(const std::string& path) const;

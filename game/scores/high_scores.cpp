@@ -59,20 +59,25 @@ void recordResult(Game& game, const std::string& name, int16_t score, int16_t le
     Console& console = game.console;
     HighScoreTable& table = game.highScoreTable;
 
-    openRecordFile(console, game.highScoreFile, kScoreRecordSize);
-    for (int k = 1; k <= kStoredScores; ++k) readEntry(game, k);
-    closeRecordFile(console, game.highScoreFile);
+    // Another program ranking into the same table waits from our read to our rewrite, and
+    // this one for it: each ranks into the table the other left.
+    {
+        RecordFileLock writers(console, game.highScoreFile);
+        openRecordFile(console, game.highScoreFile, kScoreRecordSize);
+        for (int k = 1; k <= kStoredScores; ++k) readEntry(game, k);
+        closeRecordFile(console, game.highScoreFile);
 
-    table.slot[16] = ScoreEntry{name.substr(0, kMaxScoreNameLength), score, level};
-    sortHighScores(table);
+        table.slot[16] = ScoreEntry{name.substr(0, kMaxScoreNameLength), score, level};
+        sortHighScores(table);
 
-    // The new content replaces the old file only once it is wholly written (RecordFile).
-    createRecordFile(console, game.highScoreFile, kScoreRecordSize);
-    for (int k = 1; k <= kStoredScores; ++k) {
-        ScoreRecord record = encodeScoreEntry(table.slot[k]);
-        writeRecord(console, game.highScoreFile, record.data());
+        // The new content replaces the old file only once it is wholly written (RecordFile).
+        createRecordFile(console, game.highScoreFile, kScoreRecordSize);
+        for (int k = 1; k <= kStoredScores; ++k) {
+            ScoreRecord record = encodeScoreEntry(table.slot[k]);
+            writeRecord(console, game.highScoreFile, record.data());
+        }
+        closeRecordFile(console, game.highScoreFile);
     }
-    closeRecordFile(console, game.highScoreFile);
 
     showHighScores(game);
 

@@ -88,6 +88,8 @@ TEST(ProvideMissingFiles, AFileAnotherProgramAddsMeanwhileIsKept) {
         int remove(const std::string& p) override { return memory.remove(p); }
         int syncFolderOf(const std::string& p) override { return memory.syncFolderOf(p); }
         int makeFolder(const std::string& p, unsigned m) override { return memory.makeFolder(p, m); }
+        int lock(const std::string& p, int w) override { return memory.lock(p, w); }
+        int unlock(int h) override { return memory.unlock(h); }
     } files;
     EXPECT_EQ(provideMissingFiles(files, kTable).error, 0);
     EXPECT_EQ(files.memory.content("zarbdata.dat"), "theirs");

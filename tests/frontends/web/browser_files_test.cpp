@@ -29,9 +29,21 @@ public:
         }
         return 0;
     }
+    // The lock every tab shares: at most one holds it; the file read afresh.
+    Locked lock(const std::string& name, int) override {
+        if (held) return {-ETIMEDOUT, false, std::nullopt};
+        held = true;
+        auto it = files.find(name);
+        return {7, true, it == files.end() ? std::nullopt : std::optional<Bytes>(it->second)};
+    }
+    void unlock(int handle) override {
+        EXPECT_EQ(handle, 7);
+        held = false;
+    }
     std::map<std::string, Bytes> files;
     std::vector<std::vector<StoreChange>> transactions;
     int error = 0;
+    bool held = false;
 };
 
 // A Console on headless devices over the browser's files.
@@ -60,6 +72,33 @@ void rewrite(Console& console, const std::string& name, const Bytes& bytes) {
     createRecordFile(console, file, bytes.size());
     writeRecord(console, file, bytes.data());
     closeRecordFile(console, file);
+}
+
+// Two tabs of one site, each opened with the same table, rank one after the other: the second
+// builds on what the first stored, not on the table it opened with, and each ranking is one
+// storage transaction.
+TEST(BrowserFiles, TwoTabsRankingEachKeepTheOthersResult) {
+    FakeStore store;
+    store.files["zarbdata.dat"] = Bytes(3900, 0x11);
+    Page first(store), second(store);
+    auto rank = [&](Page& tab, std::size_t at, uint8_t mark) {
+        RecordFile file;
+        bindRecordFile(file, "zarbdata.dat");
+        RecordFileLock writers(tab.console, file);
+        Bytes table(3900);
+        openRecordFile(tab.console, file, table.size());
+        readRecord(tab.console, file, table.data());
+        closeRecordFile(tab.console, file);
+        table[at] = mark;
+        rewrite(tab.console, "zarbdata.dat", table);
+    };
+    rank(first, 0, 0xAA);
+    rank(second, 1, 0xBB);
+    ASSERT_EQ(store.transactions.size(), 2u);
+    const Bytes& stored = store.files["zarbdata.dat"];
+    EXPECT_EQ(stored[0], 0xAA) << "the first tab's result was lost";
+    EXPECT_EQ(stored[1], 0xBB);
+    EXPECT_FALSE(store.held);
 }
 
 TEST(BrowserFiles, RewriteReachesTheStorageWholeInOneTransaction) {

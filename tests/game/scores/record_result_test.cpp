@@ -1,10 +1,13 @@
 // Ranking a finished campaign into zarbdata.dat, and every way the file can fail it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "game/scores/high_scores.h"
@@ -288,6 +291,66 @@ TEST(RecordResult, AReadOnlyFolderWithAWritableFileKeepsTheResultByRealPermissio
     EXPECT_EQ(code, std::nullopt);
     EXPECT_EQ(readScoreFile()[0].name, "NEW");
     EXPECT_EQ(folderContents(), std::vector<std::string>{kScoreFile});
+}
+
+}  // namespace
+}  // namespace zarb::testing
+
+namespace zarb::testing {
+namespace {
+
+// Two programs in one folder whose campaigns end at the same moment: each ranks its result
+// into the table the other left, so both results are kept, round after round.
+TEST(RecordResult, TwoCampaignsEndingAtOnceBothKeepTheirResults) {
+    constexpr int kRounds = 40;
+    int keptBoth = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        writeScoreFile(steppedTable());  // 1500 down to 100: both results rank
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        pid_t players[2];
+        const char* const names[2] = {"FIRST", "SECOND"};
+        for (int p = 0; p < 2; ++p) {
+            players[p] = ::fork();
+            ASSERT_GE(players[p], 0);
+            if (players[p] == 0) {
+                ::close(start[1]);
+                char go;
+                if (::read(start[0], &go, 1) < 0) ::_exit(90);  // the start: both wake at once
+                ScoreRig s;
+                s.rig.keys.enter();  // the table shown afterwards waits for one key
+                auto end = runUntilEnd([&] { recordResult(s.game, names[p], static_cast<int16_t>(1000 + p), 5); });
+                ::_exit(end ? *end : 0);
+            }
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (pid_t player : players) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(player, &status, 0), player);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program stopped: " << status;
+        }
+        const std::vector<ScoreEntry> table = readScoreFile();
+        ASSERT_EQ(table.size(), 15u);
+        auto holds = [&](const char* name, int score) {
+            return std::count(table.begin(), table.end(), ScoreEntry{name, static_cast<int16_t>(score), 5}) == 1;
+        };
+        if (holds("FIRST", 1000) && holds("SECOND", 1001)) ++keptBoth;
+    }
+    std::printf("both results kept in %d of %d rounds\n", keptBoth, kRounds);
+    EXPECT_EQ(keptBoth, kRounds);
+}
+
+// A program that keeps the table's lock and never lets go stops the other with the error of a
+// file it may not have, after a bounded wait, and the table stays as it was.
+TEST(RecordResult, ATableLockedForGoodStopsTheRankingWithAccessDenied) {
+    writeScoreFile(steppedTable());
+    const std::vector<uint8_t> before = fileBytes();
+    ScoreRig s;
+    s.rig.files.failNth(FaultyFileSystem::Op::Lock, 1, ETIMEDOUT);
+    s.rig.keys.enter();
+    EXPECT_EQ(runUntilEnd([&] { recordResult(s.game, "NEW", 2000, 2); }), 5);
+    EXPECT_EQ(fileBytes(), before);
 }
 
 }  // namespace
