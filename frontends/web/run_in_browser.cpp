@@ -14,6 +14,7 @@
 #include "console/pace_keeper.h"
 #include "console/random.h"
 #include "console/run_program.h"
+#include "frontends/sound/timer_pitch.h"
 #include "frontends/web/browser_files.h"
 #include "frontends/web/browser_keys.h"
 
@@ -25,7 +26,7 @@ EM_JS(void, zarb_js_blit, (const uint8_t* rgba, int x, int y, int w, int h), {
 EM_ASYNC_JS(int, zarb_js_wait, (double ms, int wakeOnKey), {
     return await Module.zarbPage.wait(ms, wakeOnKey !== 0);
 });
-EM_JS(void, zarb_js_tone, (int hz, double atMs), {
+EM_JS(void, zarb_js_tone, (double hz, double atMs), {
     Module.zarbPage.tone(hz, atMs);
 });
 EM_JS(double, zarb_js_time_of_day, (), {
@@ -44,6 +45,15 @@ EM_JS(void, zarb_js_stage, (const char* name, const uint8_t* bytes, int size), {
     Module.zarbPage.stage(UTF8ToString(name), size < 0 ? null : HEAPU8.slice(bytes, bytes + size));
 });
 EM_ASYNC_JS(int, zarb_js_commit, (), { return await Module.zarbPage.commit(); });
+EM_ASYNC_JS(int, zarb_js_lock, (const char* name, int waitMs), {
+    return await Module.zarbPage.lock(UTF8ToString(name), waitMs);
+});
+EM_JS(int, zarb_js_locked_size, (), {
+    const fresh = Module.zarbPage.lockedFile;
+    return fresh === undefined ? -2 : fresh === null ? -1 : fresh.length;
+});
+EM_JS(void, zarb_js_locked_bytes, (uint8_t* out), { HEAPU8.set(Module.zarbPage.lockedFile, out); });
+EM_JS(void, zarb_js_unlock, (int handle), { Module.zarbPage.unlock(handle); });
 EM_JS(void, zarb_js_ended, (int code, const char* message), {
     Module.zarbPage.ended(code, UTF8ToString(message));
 });
@@ -142,11 +152,14 @@ private:
 };
 
 // Web Audio plays the tones; the page places each start and stop on the audio clock at the
-// moment of the program's time line, so a tone lasts exactly as long as its pause.
+// moment of the program's time line, so a tone lasts exactly as long as its pause. It plays
+// the tone generator's pitch, as the desktop speaker does.
 class BrowserSpeaker final : public Speaker {
 public:
     explicit BrowserSpeaker(const BrowserScreen& screen) : screen_(screen) {}
-    void start(int hz) override { zarb_js_tone(hz, screen_.programNow()); }
+    void start(int hz) override {
+        if (hz > 0) zarb_js_tone(timerPitch(hz), screen_.programNow());
+    }
     void stop() override { zarb_js_tone(0, screen_.programNow()); }
 
 private:
@@ -168,6 +181,25 @@ public:
             case 2: return -ENOSPC;
             default: return -EACCES;  // no storage, or it refused the transaction
         }
+    }
+    // The tabs of the site take turns through the browser's own locks; a browser without
+    // them leaves each tab to itself, as before.
+    Locked lock(const std::string& name, int waitMs) override {
+        const int handle = zarb_js_lock(name.c_str(), waitMs);
+        if (handle < 0) return {-ETIMEDOUT, false, std::nullopt};
+        Locked locked{handle, false, std::nullopt};
+        const int size = zarb_js_locked_size();
+        if (size == -1) locked.read = true;
+        if (size >= 0) {
+            web::Bytes bytes(static_cast<std::size_t>(size));
+            if (size > 0) zarb_js_locked_bytes(bytes.data());
+            locked.content = std::move(bytes);
+            locked.read = true;
+        }
+        return locked;
+    }
+    void unlock(int handle) override {
+        if (handle > 0) zarb_js_unlock(handle);
     }
 };
 

@@ -71,6 +71,19 @@
         return [];
       }
     },
+    // One file as stored now: its bytes, null when there is none, undefined when unreadable.
+    async load(name) {
+      if (!this.db) return undefined;
+      try {
+        return await new Promise((resolve, reject) => {
+          const get = this.db.transaction('files', 'readonly').objectStore('files').get(name);
+          get.onsuccess = () => resolve(get.result === undefined ? null : new Uint8Array(get.result));
+          get.onerror = () => reject(get.error);
+        });
+      } catch (e) {
+        return undefined;
+      }
+    },
     stage(name, bytes) { this.staged.push([name, bytes]); },
     // All staged changes in one transaction. 0 done, 1 no storage, 2 full, 3 refused.
     async commit() {
@@ -94,45 +107,109 @@
     },
   };
 
+  // --- the writers' lock: the tabs of the site rank into one table one at a time ---------
+  // lock() resolves to a handle (>= 1) once this tab holds the lock for the file, with the
+  // file as stored now in `lockedFile` (null: none; undefined: not read), to 0 where the
+  // browser has no locks, and to -1 when another tab held it longer than `waitMs`.
+  const locks = { held: new Map(), next: 1 };
+  let lockedFile;
+  async function lock(name, waitMs) {
+    lockedFile = undefined;
+    if (!navigator.locks) return 0;
+    const handle = locks.next++;
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), waitMs);
+    const got = await new Promise((resolve) => {
+      navigator.locks.request('zarb:' + name, { signal: abort.signal }, () => {
+        clearTimeout(timer);
+        resolve(true);
+        return new Promise((release) => locks.held.set(handle, release));
+      }).catch(() => resolve(false));
+    });
+    if (!got) return -1;
+    lockedFile = await store.load(name);
+    return handle;
+  }
+  function unlock(handle) {
+    const release = locks.held.get(handle);
+    locks.held.delete(handle);
+    if (release) release();
+  }
+
   // --- sound: one square-wave oscillator per tone, its gain ramped in and out -------------
   const kLevel = 0.25;     // about -12 dBFS, as the desktop speaker plays
   const kRamp = 0.001;     // a millisecond of fade at each start and stop: no clicks
   const kLead = 0.04;      // tones sound this long after the program starts them
-  const audio = { context: null, offset: 0, osc: null, gain: null };
+  const kPendingLimit = 4096;  // events kept while the sound wakes; a flood must not eat memory
+  // `pending` is a list while the context wakes: its events wait for the running clock.
+  // `sleeping` is set once the page has asked the context to sleep, whatever its state says yet.
+  const audio = { context: null, offset: 0, osc: null, gain: null, last: 0, pending: null, sleeping: false };
   function startAudio() {
     if (audio.context) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     try { audio.context = new Context(); } catch (e) { return; }
-    audio.context.resume();
+    audio.pending = [];
+    audio.context.resume().then(playPending, playPending);
   }
   // The audio clock's time for a moment of the program's clock (milliseconds of the page).
+  // Only a tone that starts from silence may move the time line, never one that sounds, so
+  // each tone keeps its length; and never before what is already placed.
   function audioTimeOf(atMs) {
     const c = audio.context;
     let t = atMs / 1000 + audio.offset;
-    if (t < c.currentTime || t > c.currentTime + 0.25) {  // first tone, or the clocks drifted
-      audio.offset = c.currentTime + kLead - atMs / 1000;
+    if (!audio.osc && (t < c.currentTime || t > c.currentTime + 0.25)) {  // first tone, or the clocks drifted
+      audio.offset = Math.max(c.currentTime + kLead, audio.last) - atMs / 1000;
       t = atMs / 1000 + audio.offset;
     }
     return t;
   }
   // A running audio context keeps its thread busy even in silence: it sleeps a second after
-  // the last tone and wakes with the next one (the time line follows, see audioTimeOf).
+  // the last tone and wakes with the next one. Its clock stands still while it sleeps and
+  // starts again only some time after it is asked to wake, so tones that come meanwhile wait,
+  // and the whole schedule of them is placed once the clock runs: each keeps its length and
+  // its distance from the others, however long the waking takes.
   let idleTimer = null;
   function wakeAudio() {
     clearTimeout(idleTimer);
     idleTimer = null;
-    if (audio.context.state === 'suspended') audio.context.resume();
+    if (audio.pending || (!audio.sleeping && audio.context.state === 'running')) return;
+    audio.sleeping = false;
+    audio.pending = [];
+    audio.context.resume().then(playPending, playPending);
   }
   function idleAudioSoon() {
     clearTimeout(idleTimer);
-    idleTimer = setTimeout(() => { if (!audio.osc) audio.context.suspend(); }, 1000);
+    idleTimer = setTimeout(() => {
+      if (audio.osc || audio.pending) return;
+      audio.sleeping = true;
+      audio.context.suspend();
+    }, 1000);
+  }
+  function playPending() {
+    const events = audio.pending || [];
+    audio.pending = null;
+    const c = audio.context;
+    if (c.state !== 'running') return;  // it would not wake: silent, as without sound
+    if (events.length === 0) return;
+    audio.offset = Math.max(c.currentTime + kLead, audio.last) - events[0][1] / 1000;
+    for (const [hz, atMs] of events) place(hz, atMs / 1000 + audio.offset);
+    if (!audio.osc) idleAudioSoon();
   }
   function tone(hz, atMs) {
     const c = audio.context;
     if (!c) return;
     if (hz > 0) wakeAudio(); else idleAudioSoon();
-    const t = audioTimeOf(atMs);
+    if (audio.pending) {
+      if (audio.pending.length < kPendingLimit) audio.pending.push([hz, atMs]);
+      return;
+    }
+    place(hz, audioTimeOf(atMs));
+  }
+  // Puts a start, a change of pitch or a stop on the audio clock at `t`.
+  function place(hz, t) {
+    const c = audio.context;
+    audio.last = t;
     if (hz > 0) {
       if (audio.osc) { audio.osc.frequency.setValueAtTime(hz, t); return; }
       const osc = c.createOscillator();
@@ -149,6 +226,7 @@
       audio.gain.gain.setValueAtTime(kLevel, t);
       audio.gain.gain.linearRampToValueAtTime(0, t + kRamp);
       audio.osc.stop(t + kRamp);
+      audio.last = t + kRamp;
       const osc = audio.osc, gain = audio.gain;
       osc.onended = () => { osc.disconnect(); gain.disconnect(); };
       audio.osc = null;
@@ -292,6 +370,8 @@
         wait, tone,
         stage: (name, bytes) => store.stage(name, bytes),
         commit: () => store.commit(),
+        lock, unlock,
+        get lockedFile() { return lockedFile; },
         ended,
         get replay() { return playing; },
         recorded: (bytes) => { recorded = bytes; },

@@ -31,12 +31,13 @@ function hookAudio() {
   const createOscillator = BaseAudioContext.prototype.createOscillator;
   BaseAudioContext.prototype.createOscillator = function () {
     const osc = createOscillator.call(this);
-    const tone = { hz: null, start: null, fadeOut: null };
+    const tone = { hz: null, start: null, fadeOut: null, state: null };
     window.zarbTones.push(tone);
+    window.zarbAudio = this;
     const setFrequency = osc.frequency.setValueAtTime.bind(osc.frequency);
     osc.frequency.setValueAtTime = (v, t) => { if (tone.hz === null) tone.hz = v; return setFrequency(v, t); };
     const start = osc.start.bind(osc);
-    osc.start = (t) => { tone.start = t; tone.type = osc.type; return start(t); };
+    osc.start = (t) => { tone.start = t; tone.type = osc.type; tone.state = this.state; return start(t); };
     const connect = osc.connect.bind(osc);
     osc.connect = (gain) => {
       const set = gain.gain.setValueAtTime.bind(gain.gain);
@@ -44,6 +45,18 @@ function hookAudio() {
       return connect(gain);
     };
     return osc;
+  };
+}
+
+// The pitch of the PC's tone generator for a tone of `hz`: its clock over a whole divisor.
+const timerPitch = (hz) => 1193181 / Math.floor(1193181 / hz);
+
+// A sound device that takes its time to wake: the audio context stays asleep a quarter of a
+// second after it is asked to resume.
+function slowToWake() {
+  const resume = BaseAudioContext.prototype.resume || AudioContext.prototype.resume;
+  AudioContext.prototype.resume = function () {
+    return new Promise((r) => setTimeout(r, 250)).then(() => resume.call(this));
   };
 }
 
@@ -168,10 +181,15 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   assert.equal(tones.length, 2, 'an arrow key is two key values, two beeps');
   for (const tone of tones) {
     assert.equal(tone.type, 'square');
-    assert.equal(tone.hz, 150);
+    assert.equal(tone.hz, timerPitch(150), 'the menu beep at the tone generator\'s pitch');
     assert.ok(Math.abs(tone.fadeOut - tone.start - 0.030) < 0.002, `a tone of ${(tone.fadeOut - tone.start) * 1000} ms`);
   }
   assert.deepEqual(await page.evaluate(() => window.zarbKeys), [['ArrowDown', true]]);
+  // The intro's tones too: every pitch is the timer clock over a whole divisor.
+  for (const tone of await page.evaluate(() => window.zarbTones)) {
+    const divisor = 1193181 / tone.hz;
+    assert.ok(Math.abs(divisor - Math.round(divisor)) < 1e-6, `${tone.hz} Hz is no pitch of the tone generator`);
+  }
 
   // A tab whose timers stop (hidden, frozen) goes on at the game's pace: no burst of steps.
   await page.keyboard.press('ArrowUp');
@@ -204,6 +222,29 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
   assert.deepEqual(await storedFile(page, 'zarbdata.dat'), table);
 
+  await context.close();
+});
+
+test('beeps after the sound has slept keep their lengths and spacing however long it takes to wake', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'index.html', { hooks: [hookAudio, slowToWake] });
+  await page.keyboard.press('x');
+  await until('the menu', () => faceOn(page, 23), 60000);
+  // A second after the last tone the page lets the sound sleep.
+  await page.waitForFunction(() => window.zarbAudio && window.zarbAudio.state === 'suspended', { timeout: 10000 });
+  const before = await page.evaluate(() => window.zarbTones.length);
+  await page.keyboard.press('ArrowDown');
+  await until('the cursor on the next item', () => faceOn(page, 25));
+  await page.waitForFunction((n) => window.zarbTones.length >= n + 2 && window.zarbTones[n + 1].fadeOut !== null,
+    { timeout: 5000 }, before);
+  const [first, second] = await page.evaluate((n) => window.zarbTones.slice(n), before);
+  for (const tone of [first, second]) {
+    assert.equal(tone.state, 'running', 'a tone is placed on the audio clock only once it runs');
+    assert.equal(tone.hz, timerPitch(150));
+    assert.ok(Math.abs(tone.fadeOut - tone.start - 0.030) < 0.002, `a tone of ${(tone.fadeOut - tone.start) * 1000} ms`);
+  }
+  const gap = second.start - first.fadeOut;
+  assert.ok(gap >= 0 && gap < 0.010, `the second beep ${gap * 1000} ms after the first`);
   await context.close();
 });
 
