@@ -5,6 +5,8 @@
 #include <cstring>
 
 #ifdef ZARB_HAVE_X11
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -20,9 +22,36 @@ int onConnectionLost(::Display*) {
     (void)ignored;
     _exit(kDisplayGoneExitCode);
 }
+
+// The request failed and that is all: the window goes on, or is on its way out anyway.
+int onRequestFailed(::Display*, XErrorEvent*) { return 0; }
 #endif
 
 }  // namespace
+
+void keepFailedRequestsHarmless() {
+#ifdef ZARB_HAVE_X11
+    XSetErrorHandler(onRequestFailed);
+#endif
+}
+
+bool windowSystemSize(SDL_Window* window, int& width, int& height) {
+#ifdef ZARB_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return width > 0 && height > 0;
+#else
+    (void)window;
+    (void)width;
+    (void)height;
+    return false;
+#endif
+}
 
 void watchForDisplayGone(const char* videoDriver, const std::string& programName) {
     const std::string message = programName + ": the display has gone away\n";

@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct SDL_Window;
+
 namespace zarb::window {
 
 constexpr int kDisplayGoneExitCode = 129;
@@ -13,5 +15,16 @@ constexpr int kDisplayGoneExitCode = 129;
 // the display is only spoken to while the program waits or draws. Other drivers report the
 // loss as a quit event, which the window handles itself.
 void watchForDisplayGone(const char* videoDriver, const std::string& programName);
+
+// Makes an error the display reports about one request (a window that is already gone, say)
+// end nothing: the display library's own handler would end the program with exit code 1 over
+// a request that no longer matters. Called before the media library opens the display: the
+// library keeps the handler it finds then, hands errors on to it and puts it back when it
+// closes the display, so that the window's last requests find it too.
+void keepFailedRequestsHarmless();
+
+// The window's size as the X display has it now, which the media library may not yet know.
+// False for other drivers, or when the display cannot say.
+bool windowSystemSize(SDL_Window* window, int& width, int& height);
 
 }  // namespace zarb::window

@@ -18,8 +18,8 @@ int runInWindow(const std::function<void(Console&)>& program, const window::Wind
     using posix::SignalWatch;
     const char* name = options.programName.c_str();
     std::unique_ptr<SignalWatch> signals;
-    std::unique_ptr<Speaker> speaker;
     std::unique_ptr<window::WindowScreen> screen;
+    std::unique_ptr<Speaker> speaker;  // after the window: on every way out it ends first
     try {
         signals = std::make_unique<SignalWatch>();
         {
@@ -36,10 +36,12 @@ int runInWindow(const std::function<void(Console&)>& program, const window::Wind
             Devices devices{*screen, *screen, *speaker, clock, random, realFileSystem()};
             exitCode = runThroughLayer(layer, devices, program);
         }
-        // The window closes with the program; a run-time error's message stays on stderr.
+        // The window closes with the program; a run-time error's message stays on stderr. The
+        // speaker goes first: its thread may still be opening or closing the sound device,
+        // and nothing of the audio library may wake a window that is being taken down.
         const std::string message = screen->exitMessage();
-        screen.reset();
         speaker.reset();
+        screen.reset();
         if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
         return exitCode;
     } catch (const window::NoDisplay&) {

@@ -141,6 +141,7 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     // The window's pixels go straight to the display server (shared memory where it has it),
     // not through a 3D renderer: no GPU needed, no rasteriser threads, little memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    keepFailedRequestsHarmless();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplay(SDL_GetError());
     // Gamepads feed the same keys; the window works as well without them. The pads present
     // now arrive as added events, like those plugged in later.
@@ -167,10 +168,13 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
         SDL_SetWindowIcon(window_, icon);
         SDL_FreeSurface(icon);
     }
-    // Only keys, text and the window's own events wake the game.
+    // Only keys, text and the window's own events wake the game. The sound device's comings
+    // and goings are posted from the audio library's threads, and each such post wakes the
+    // window by a request to the display, which may arrive after the window has gone.
     for (uint32_t type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
                           SDL_KEYUP, SDL_TEXTEDITING, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION,
-                          SDL_KEYMAPCHANGED, SDL_CLIPBOARDUPDATE})
+                          SDL_KEYMAPCHANGED, SDL_CLIPBOARDUPDATE, SDL_AUDIODEVICEADDED,
+                          SDL_AUDIODEVICEREMOVED})
         SDL_EventState(type, SDL_IGNORE);
     SDL_StartTextInput();
     wakeEvent_ = SDL_RegisterEvents(1);
@@ -189,6 +193,7 @@ WindowScreen::~WindowScreen() {
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(0) == 0) SDL_Quit();  // the last user of the library lets all of it go
 }
 
 pixels::BlinkPhase WindowScreen::phaseAt(int64_t now) const { return blink_.phaseAt(now / 1000); }
@@ -212,6 +217,7 @@ void WindowScreen::present(const ScreenGrid& grid, int cursorColumn, int cursorR
 
 void WindowScreen::redraw(bool everything) {
     if (!presented_) return;
+    if (needsFullRedraw_) followWindowSize();
     if (!surface_) {
         surface_ = SDL_GetWindowSurface(window_);
         if (!surface_) return;  // minimised to nothing; the next event brings it back
@@ -259,10 +265,29 @@ void WindowScreen::redraw(bool everything) {
     if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
+// After a resize or a switch to or from full screen, the size the window really has. In a burst
+// of such changes the media library can be left believing in a size the window had on the way
+// (the desktop's, after full screen), with no further event to put it right: the picture would
+// stay laid out and cut for that size. Asked of the window system, and told to the library
+// when they differ; the window's surface then follows.
+void WindowScreen::followWindowSize() {
+    int width = 0, height = 0;
+    if (!windowSystemSize(window_, width, height)) return;  // no other view of the size than the library's
+    shownWidth_ = width;
+    shownHeight_ = height;
+    int known = 0, knownHeight = 0;
+    SDL_GetWindowSize(window_, &known, &knownHeight);
+    if (known == width && knownHeight == height) return;
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) SDL_SetWindowSize(window_, width, height);
+    surface_ = nullptr;
+}
+
 // Where the picture goes in the window as it is now, and which picture pixel each window
-// pixel shows.
+// pixel shows: within the part of the surface the window shows.
 void WindowScreen::replace() {
-    placement_ = pixels::placePicture(surface_->w, surface_->h, options_.fourByThree);
+    const int width = shownWidth_ > 0 ? std::min(surface_->w, shownWidth_) : surface_->w;
+    const int height = shownHeight_ > 0 ? std::min(surface_->h, shownHeight_) : surface_->h;
+    placement_ = pixels::placePicture(width, height, options_.fourByThree);
     sourceColumn_.resize(placement_.width);
     for (int x = 0; x < placement_.width; ++x) sourceColumn_[x] = x * pixels::kScreenWidth / placement_.width;
     sourceRow_.resize(placement_.height);

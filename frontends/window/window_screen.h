@@ -78,6 +78,7 @@ private:
     // window, as after a resize.
     void redraw(bool everything);
     void copyScaled(const pixels::PixelRect& area, SDL_Surface* surface);
+    void followWindowSize();
     void replace();
     void toggleFullscreen();
     int64_t nextBlinkNs(int64_t now) const;
@@ -101,6 +102,8 @@ private:
     pixels::BlinkPhase drawnPhase_;
     pixels::BlinkClock blink_;
     bool needsFullRedraw_ = true;
+    int shownWidth_ = 0;   // the window's size as the window system has it; 0: not known
+    int shownHeight_ = 0;
 
     KeyQueue keys_;
     PaceKeeper pace_;

@@ -198,6 +198,15 @@ unsigned long WindowSession::waitForWindow(std::chrono::milliseconds timeout) {
     return window_;
 }
 
+void WindowSession::focus() {
+    if (window_ == 0) return;
+    Display* x = desktop_.x();
+    XRaiseWindow(x, window_);
+    XSetInputFocus(x, window_, RevertToPointerRoot, CurrentTime);
+    XWarpPointer(x, None, window_, 0, 0, 0, 0, 10, 10);
+    XSync(x, False);
+}
+
 std::string WindowSession::windowTitle() const {
     char* name = nullptr;
     std::string title;
@@ -266,6 +275,11 @@ void WindowSession::closeWindow() {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(x, window_, False, NoEventMask, &e);
     XFlush(x);
+}
+
+void WindowSession::destroyWindow() {
+    XDestroyWindow(desktop_.x(), window_);
+    XSync(desktop_.x(), False);
 }
 
 void WindowSession::resizeWindow(int width, int height) {

@@ -73,6 +73,9 @@ public:
 
     // Waits for the program's window (and gives it the keyboard); its X id, or 0.
     unsigned long waitForWindow(std::chrono::milliseconds timeout = 10s);
+    // Puts the window found above the others and gives it the keyboard again, for a test that
+    // plays several programs on one desktop in turn.
+    void focus();
     std::string windowTitle() const;
     // True when the window carries an icon.
     bool windowHasIcon() const;
@@ -86,6 +89,9 @@ public:
     void type(const std::string& text);
     // What the close button does: the window manager's request to close the window.
     void closeWindow();
+    // Takes the program's window away from under it (any client of the display may), so that
+    // its next requests about the window fail.
+    void destroyWindow();
     // What dragging the window's edge does.
     void resizeWindow(int width, int height);
     void signal(int sig);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,17 @@ bool showsAnywhere(const Shot& shot, const std::string& text) {
     for (int row = 1; row <= 50; ++row)
         if (shows(shot, row, text)) return true;
     return false;
+}
+
+// A high-score table of fifteen entries "A" with no points: any finished game ranks.
+std::string tableOfZeros() {
+    std::string record(260, '\0');
+    record[0] = 1;
+    record[1] = 'A';
+    record[258] = 1;
+    std::string table;
+    for (int k = 0; k < 15; ++k) table += record;
+    return table;
 }
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
@@ -121,6 +134,100 @@ TEST_F(WindowE2e, TheWormStepsOneCellAFrameAndTheCloseButtonEndsLikeCtrlBreak) {
     s.closeWindow();
     EXPECT_EQ(s.waitForExit(), 255) << s.output();
     EXPECT_EQ(s.readFile("zarbdata.dat"), scoresBefore);
+}
+
+// Closing the window on the high-score table after a campaign, over and over, with the sound
+// device resting and opening again (the dummy driver opens; without a card none does): each
+// program ends like Ctrl+Break, never through an error of the display's protocol.
+TEST_F(WindowE2e, ClosingTheWindowOnTheTableAfterACampaignEndsLikeCtrlBreakEveryTime) {
+    constexpr int kPrograms = 6;
+    std::vector<std::unique_ptr<WindowSession>> sessions;
+    for (int i = 0; i < kPrograms; ++i) {
+        sessions.push_back(std::make_unique<WindowSession>(*desktop_));
+        WindowSession& s = *sessions.back();
+        s.writeFile("zarbset.dat", kUnit1);
+        s.writeFile("zarbdata.dat", tableOfZeros());
+        // Half of them with a sound device that opens, rests after half a second and opens
+        // again at the next tone.
+        std::vector<std::string> environment;
+        if (i % 2 == 0) environment.push_back("SDL_AUDIODRIVER=dummy");
+        s.start(ZARB_PATH, {"--window", "--scale", "1"}, environment);
+    }
+    for (auto& session : sessions) ASSERT_NE(session->waitForWindow(), 0u) << session->output();
+    for (int i = 0; i < kPrograms; ++i) {
+        SCOPED_TRACE(i);
+        WindowSession& s = *sessions[i];
+        s.focus();
+        ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s)) << s.lastShot().text();
+        s.key("Return");
+        ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.cell(2, 2).glyph == 2; })) << s.lastShot().text();
+        s.key("x Escape");
+        ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return showsAnywhere(shot, "PROHRAL SI"); })) << s.lastShot().text();
+        s.key("Return x");
+        ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shows(shot, 16, "1."); })) << s.output();
+        // The table's tones are over: the device rests, and the close comes as it opens again
+        // or shuts down.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * i));
+        s.closeWindow();
+        EXPECT_EQ(s.waitForExit(), 255) << s.output();
+        EXPECT_EQ(s.output().find("X Error"), std::string::npos) << s.output();
+    }
+}
+
+// A request about a window that is no more fails at the display; the program is not ended by
+// that (the display library's own handler would end it with exit code 1), and it still ends
+// as it is told.
+TEST_F(WindowE2e, ARequestTheDisplayRefusesEndsNothing) {
+    WindowSession s(*desktop_);
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit1));
+    s.destroyWindow();
+    s.key("Down");  // keys still come to nothing; the menu's cursor would move and redraw
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the blink redraws meanwhile
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.waitForExit(), 143) << s.output();
+    EXPECT_EQ(s.output().find("X Error"), std::string::npos) << s.output();
+}
+
+// Full screen switched on and off in a burst, with the window resized in between: whatever
+// order the events come in, the picture ends laid out for the window's real size, at the
+// largest whole scale that fits, centred on black.
+TEST_F(WindowE2e, ABurstOfFullScreenTogglesAndResizesEndsWithThePictureFittingTheWindow) {
+    WindowSession s(*desktop_);
+    s.start(ZARBSET_PATH, {"--window", "--scale", "1"});
+    ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+    const auto boxOn = [](const Shot& shot, int row) {
+        const CellSeen c = shot.cell(30, row);
+        return c.glyph == 218 && c.foreground == 14;
+    };
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return boxOn(shot, 25); }));
+    for (int round = 0; round < 3; ++round) {
+        s.key("F11", 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        s.resizeWindow(640, 400);
+        s.key("alt+Return", 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        s.key("F11", 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        s.resizeWindow(700, 500);
+        s.key("alt+Return", 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // Whatever size the window has now, the picture fills it at the largest whole scale that
+    // fits, centred, with black around it.
+    const auto fits = [&](const Shot& shot) {
+        const int scale = std::min(shot.width() / 640, shot.height() / 400);
+        if (scale < 1) return false;
+        const int left = (shot.width() - 640 * scale) / 2, top = (shot.height() - 400 * scale) / 2;
+        if (!boxOn(shot.crop(left, top, 640 * scale, 400 * scale), 25)) return false;
+        const int middleX = shot.width() / 2, middleY = shot.height() / 2;
+        return (left == 0 || (shot.pixel(left - 1, middleY) == 0 && shot.pixel(left + 640 * scale, middleY) == 0)) &&
+               (top == 0 || (shot.pixel(middleX, top - 1) == 0 && shot.pixel(middleX, top + 400 * scale) == 0));
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(s.waitUntil(fits, 5s)) << s.lastShot().width() << " x " << s.lastShot().height() << "\n"
+                                       << s.lastShot().text();
+    s.key("Escape");
+    EXPECT_EQ(s.waitForExit(), 0) << s.output();
 }
 
 TEST_F(WindowE2e, ANameWithAnAcuteTypedInTheSelectionShowsOnThePanel) {
