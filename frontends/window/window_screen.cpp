@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "console/posix/quiet_stderr.h"
 #include "console/posix/signals.h"
 #include "frontends/media/media_library.h"
 #include "frontends/window/display_gone.h"
@@ -142,15 +143,23 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     // not through a 3D renderer: no GPU needed, no rasteriser threads, little memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     keepFailedRequestsHarmless();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplay(SDL_GetError());
-    // Gamepads feed the same keys; the window works as well without them. The pads present
-    // now arrive as added events, like those plugged in later.
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) pads_ = std::make_unique<PadPlayers>();
+    {
+        // The libraries opening the display and the pads may have their say on stderr, as the
+        // sound's do; on the terminal the game was started from, that is no news for the player.
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw NoDisplay(SDL_GetError());
+        // Gamepads feed the same keys; the window works as well without them. The pads present
+        // now arrive as added events, like those plugged in later.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) pads_ = std::make_unique<PadPlayers>();
+    }
     library.unlock();
     const int scale = startingScale(options_);
-    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               pixels::pictureWidth(scale), pixels::pictureHeight(scale, options_.fourByThree),
-                               SDL_WINDOW_RESIZABLE);
+    {
+        QuietStderr quiet;
+        window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   pixels::pictureWidth(scale), pixels::pictureHeight(scale, options_.fourByThree),
+                                   SDL_WINDOW_RESIZABLE);
+    }
     if (!window_) {
         const std::string reason = SDL_GetError();
         std::lock_guard library(mediaLibraryLock());

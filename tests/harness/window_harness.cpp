@@ -129,6 +129,7 @@ WindowSession::WindowSession(VirtualDesktop& desktop) : desktop_(desktop) {
 }
 
 WindowSession::~WindowSession() {
+    if (terminal_ >= 0) close(terminal_);
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -153,6 +154,14 @@ std::optional<std::string> WindowSession::readFile(const std::string& name) cons
 void WindowSession::start(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& environment) {
     const std::string path = std::filesystem::absolute(program).string();
+    std::string terminalName;
+    if (wantTerminal_) {
+        terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0)
+            throw std::runtime_error("cannot make a terminal");
+        terminalName = ptsname(terminal_);
+        fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
+    }
     pid_ = fork();
     if (pid_ == 0) {
         if (chdir(folder_.c_str()) != 0) _exit(126);
@@ -164,6 +173,11 @@ void WindowSession::start(const std::string& program, const std::vector<std::str
         int out = open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(out, 2);
+        if (!terminalName.empty()) {
+            int tty = open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+            if (tty < 0) _exit(126);
+            dup2(tty, 2);
+        }
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -303,6 +317,13 @@ int WindowSession::waitForExit(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(10ms);
     }
     return -1;
+}
+
+std::string WindowSession::terminalOutput() {
+    char buffer[4096];
+    for (ssize_t n; terminal_ >= 0 && (n = read(terminal_, buffer, sizeof buffer)) > 0;)
+        terminalText_.append(buffer, static_cast<std::size_t>(n));
+    return terminalText_;
 }
 
 std::string WindowSession::output() const {

@@ -99,6 +99,10 @@ public:
     // The exit code (128 + the signal for a signal's end), or -1 after the timeout.
     int waitForExit(std::chrono::milliseconds timeout = 10s);
     std::string output() const;
+    // Before start(): the program's standard error goes to a terminal of its own (as when it
+    // is started from one), whose output terminalOutput() gives.
+    void stderrOnATerminal() { wantTerminal_ = true; }
+    std::string terminalOutput();
     pid_t pid() const { return pid_; }
 
 private:
@@ -107,6 +111,9 @@ private:
     VirtualDesktop& desktop_;
     std::filesystem::path folder_;
     std::filesystem::path outputFile_;
+    bool wantTerminal_ = false;
+    int terminal_ = -1;  // the terminal's master side
+    std::string terminalText_;
     pid_t pid_ = -1;
     unsigned long window_ = 0;
     Shot last_;

@@ -230,6 +230,26 @@ TEST_F(WindowE2e, ABurstOfFullScreenTogglesAndResizesEndsWithThePictureFittingTh
     EXPECT_EQ(s.waitForExit(), 0) << s.output();
 }
 
+// Started from a terminal, the window keeps the media libraries' talk while they open the
+// display and the sound device off that terminal (the sound library says much when there is
+// no sound card); our own notes still reach it.
+TEST_F(WindowE2e, StartedFromATerminalOnlyOurOwnNotesReachIt) {
+    WindowSession s(*desktop_);
+    s.writeFile("zarbset.dat", kUnit1);
+    s.stderrOnATerminal();
+    s.start(ZARB_PATH, {"--window", "--scale", "100"}, {"SDL_AUDIODRIVER=alsa"});
+    ASSERT_NE(s.waitForWindow(), 0u) << s.terminalOutput();
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s)) << s.lastShot().text();
+    s.key("Down Up");  // tones: the device opens again if it rested
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    s.key("ctrl+c");
+    EXPECT_EQ(s.waitForExit(), 255) << s.terminalOutput();
+    const std::string said = s.terminalOutput();
+    EXPECT_NE(said.find("--scale 100 does not fit the desktop"), std::string::npos) << said;
+    EXPECT_EQ(said.find("ALSA"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
 TEST_F(WindowE2e, ANameWithAnAcuteTypedInTheSelectionShowsOnThePanel) {
     WindowSession s(*desktop_);
     ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit1));
