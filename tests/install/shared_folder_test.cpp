@@ -1,7 +1,6 @@
 // Two programs in one folder share its files. Every rewrite puts a whole new file in the old
 // one's place, so whatever moment a reader looks, the table is whole; when two campaigns end
-// at the same moment, each ranks its result into the table it read, and the later rewrite
-// wins.
+// at the same moment, they take turns, each ranking into the table the other left.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
