@@ -201,7 +201,9 @@
     if (!c) return;
     if (hz > 0) wakeAudio(); else idleAudioSoon();
     if (audio.pending) {
-      if (audio.pending.length < kPendingLimit) audio.pending.push([hz, atMs]);
+      // Past the limit a start is dropped, and a stop kept only where it ends a kept start.
+      const open = audio.pending.length > 0 && audio.pending[audio.pending.length - 1][0] > 0;
+      if (audio.pending.length < kPendingLimit || (hz <= 0 && open)) audio.pending.push([hz, atMs]);
       return;
     }
     place(hz, audioTimeOf(atMs));
