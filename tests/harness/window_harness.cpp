@@ -212,15 +212,6 @@ unsigned long WindowSession::waitForWindow(std::chrono::milliseconds timeout) {
     return window_;
 }
 
-void WindowSession::focus() {
-    if (window_ == 0) return;
-    Display* x = desktop_.x();
-    XRaiseWindow(x, window_);
-    XSetInputFocus(x, window_, RevertToPointerRoot, CurrentTime);
-    XWarpPointer(x, None, window_, 0, 0, 0, 0, 10, 10);
-    XSync(x, False);
-}
-
 std::string WindowSession::windowTitle() const {
     char* name = nullptr;
     std::string title;

@@ -73,9 +73,6 @@ public:
 
     // Waits for the program's window (and gives it the keyboard); its X id, or 0.
     unsigned long waitForWindow(std::chrono::milliseconds timeout = 10s);
-    // Puts the window found above the others and gives it the keyboard again, for a test that
-    // plays several programs on one desktop in turn.
-    void focus();
     std::string windowTitle() const;
     // True when the window carries an icon.
     bool windowHasIcon() const;

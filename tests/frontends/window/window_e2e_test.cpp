@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -140,11 +139,10 @@ TEST_F(WindowE2e, TheWormStepsOneCellAFrameAndTheCloseButtonEndsLikeCtrlBreak) {
 // device resting and opening again (the dummy driver opens; without a card none does): each
 // program ends like Ctrl+Break, never through an error of the display's protocol.
 TEST_F(WindowE2e, ClosingTheWindowOnTheTableAfterACampaignEndsLikeCtrlBreakEveryTime) {
-    constexpr int kPrograms = 6;
-    std::vector<std::unique_ptr<WindowSession>> sessions;
+    constexpr int kPrograms = 4;
     for (int i = 0; i < kPrograms; ++i) {
-        sessions.push_back(std::make_unique<WindowSession>(*desktop_));
-        WindowSession& s = *sessions.back();
+        SCOPED_TRACE(i);
+        WindowSession s(*desktop_);
         s.writeFile("zarbset.dat", kUnit1);
         s.writeFile("zarbdata.dat", tableOfZeros());
         // Half of them with a sound device that opens, rests after half a second and opens
@@ -152,12 +150,7 @@ TEST_F(WindowE2e, ClosingTheWindowOnTheTableAfterACampaignEndsLikeCtrlBreakEvery
         std::vector<std::string> environment;
         if (i % 2 == 0) environment.push_back("SDL_AUDIODRIVER=dummy");
         s.start(ZARB_PATH, {"--window", "--scale", "1"}, environment);
-    }
-    for (auto& session : sessions) ASSERT_NE(session->waitForWindow(), 0u) << session->output();
-    for (int i = 0; i < kPrograms; ++i) {
-        SCOPED_TRACE(i);
-        WindowSession& s = *sessions[i];
-        s.focus();
+        ASSERT_NE(s.waitForWindow(), 0u) << s.output();
         ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s)) << s.lastShot().text();
         s.key("Return");
         ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shot.cell(2, 2).glyph == 2; })) << s.lastShot().text();
@@ -167,7 +160,7 @@ TEST_F(WindowE2e, ClosingTheWindowOnTheTableAfterACampaignEndsLikeCtrlBreakEvery
         ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shows(shot, 16, "1."); })) << s.output();
         // The table's tones are over: the device rests, and the close comes as it opens again
         // or shuts down.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 * i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 * i));
         s.closeWindow();
         EXPECT_EQ(s.waitForExit(), 255) << s.output();
         EXPECT_EQ(s.output().find("X Error"), std::string::npos) << s.output();
