@@ -4,7 +4,9 @@
 # folders give the same bytes. The build type keeps its own optimisation and debug flags.
 option(ZARB_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
 find_program(ZARB_DPKG_BUILDFLAGS dpkg-buildflags)
+set(ZARB_HARDENED OFF)
 if(ZARB_HARDENING AND ZARB_DPKG_BUILDFLAGS AND NOT ZARB_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(ZARB_HARDENED ON)
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(
       COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${ZARB_DPKG_BUILDFLAGS} --get ${kind}

@@ -78,6 +78,9 @@ TEST(Package, HoldsTheGameWhereDebianKeepsGamesAndNamesItsLibraries) {
     }
 
     if (!have("lintian")) return;  // a heavy tool, not installed for the suite; used where it is
+    // lintian judges the package Debian would ship; a build without the hardening flags (the
+    // sanitizers' own build, a debug build) is no such package.
+    if (!ZARB_HARDENED) return;
     auto [judged, verdict] = run("lintian --pedantic --display-info --fail-on error,warning,info,pedantic " + debFile);
     EXPECT_EQ(judged, 0) << verdict;
 }

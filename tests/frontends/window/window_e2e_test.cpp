@@ -78,9 +78,11 @@ TEST_F(WindowE2e, TheMenuAfterTheIntroKeysMoveItsCursorNoneLostKonecEnds) {
     s.start(ZARB_PATH, {"--window", "--scale", "1"});
     ASSERT_NE(s.waitForWindow(), 0u) << s.output();
     EXPECT_EQ(s.windowTitle(), "ZARB");
-    EXPECT_TRUE(s.windowHasIcon());
     ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23) && shows(shot, 23, "START 1 ZARB"); }, 30s))
         << s.lastShot().text();
+    // Read once the window has drawn its menu: the icon is set just after the window maps, and
+    // a loaded machine may show the window before that.
+    EXPECT_TRUE(s.windowHasIcon());
     EXPECT_EQ(s.lastShot().width(), 640);
     EXPECT_EQ(s.lastShot().height(), 400);
     EXPECT_EQ(s.lastShot().cell(40, 1).glyph, 219);  // the red banner, seamless blocks
