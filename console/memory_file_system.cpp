@@ -53,6 +53,13 @@ void MemoryFileSystem::put(const std::string& path, const std::string& bytes, un
     nodes_[clean(path)] = std::move(node);
 }
 
+void MemoryFileSystem::failOpening(const std::string& path, int error) {
+    std::string name;
+    if (resolve(path, name) < 0) name = clean(path);
+    if (find(name) == nullptr) put(name, {});
+    nodes_[name].openError = error;
+}
+
 void MemoryFileSystem::putLink(const std::string& path, const std::string& target) {
     Node node;
     node.kind = Kind::Link;
@@ -83,6 +90,7 @@ int MemoryFileSystem::openExisting(const std::string& path, bool forWriting) {
     const Node* node = find(resolved);
     if (node == nullptr) return -ENOENT;
     if (node->kind == Kind::Folder) return -EISDIR;
+    if (node->openError != 0) return node->openError;
     if (forWriting && (node->mode & 0200) == 0) return -EACCES;
     if ((node->mode & 0400) == 0) return -EACCES;
     open_[nextHandle_] = Open{node->bytes, 0, forWriting};

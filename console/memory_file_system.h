@@ -20,6 +20,10 @@ public:
 
     // Puts a regular file in place of whatever has the name (its folder must be there).
     void put(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+    // Opening the file at `path` fails with `error` (a -errno) from now on, as a file the
+    // program may not read or one on a failing disk does; the file is still there for every
+    // other call, and a rename takes the fault along with it. 0 lets it open again.
+    void failOpening(const std::string& path, int error);
     // A symbolic link to `target`, relative to the link's folder unless it starts with '/'.
     void putLink(const std::string& path, const std::string& target);
     // The content of the regular file the name stands for (links followed), if there is one.
@@ -55,6 +59,7 @@ private:
         unsigned mode = 0644;
         std::shared_ptr<Bytes> bytes;  // a file's content, shared with its open handles
         std::string target;            // a link's
+        int openError = 0;             // what every open of the file gives, when not 0
     };
     struct Open {
         std::shared_ptr<Bytes> bytes;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace zarb::recording {
 
@@ -284,7 +283,7 @@ struct Playback::State {
         if (options.recordedFiles) {
             std::vector<StoredFile> start = rec.files;
             if (rec.deliveredFiles && options.deliveredTable) start = deliveredFiles(*options.deliveredTable);
-            files = std::make_unique<MemoryFiles>(start);
+            files = std::make_unique<MemoryFileSystem>(filesInMemory(start));
         }
     }
 
@@ -368,7 +367,7 @@ struct Playback::State {
     Keys keys{*this};
     Random random{*this};
     PortableRandom portable;
-    std::unique_ptr<MemoryFiles> files;
+    std::unique_ptr<MemoryFileSystem> files;
     std::size_t at = 0;  // the next event
     uint64_t step = 0;
     uint32_t noKeysLeft = 0;
@@ -477,124 +476,14 @@ void ViewerControls::sleep(uint32_t ticks) {
 // ---------------------------------------------------------------------------------------------
 // Files in memory
 
-MemoryFiles::MemoryFiles(const std::vector<StoredFile>& files) {
-    // A file that was not there is no entry: the program may make it.
-    for (const StoredFile& f : files)
-        if (f.openError != -ENOENT) files_.push_back({f.name, Entry{f.openError, f.bytes}});
-}
-
-MemoryFiles::Entry* MemoryFiles::find(const std::string& path) {
-    for (auto& [name, entry] : files_)
-        if (name == path) return &entry;
-    return nullptr;
-}
-
-std::optional<std::vector<uint8_t>> MemoryFiles::contents(const std::string& path) const {
-    for (const auto& [name, entry] : files_)
-        if (name == path && entry.openError == 0) return entry.bytes;
-    return std::nullopt;
-}
-
-int MemoryFiles::openReadWrite(const std::string& path) {
-    const Entry* e = find(path);
-    if (!e) return -ENOENT;
-    if (e->openError != 0) return e->openError;
-    handles_.push_back(Open{path, 0});
-    return static_cast<int>(handles_.size() - 1);
-}
-
-int MemoryFiles::openInPlace(const std::string& path) { return openReadWrite(path); }
-
-int MemoryFiles::checkWritable(const std::string& path) {
-    const Entry* e = find(path);
-    if (!e) return -ENOENT;
-    return e->openError;
-}
-
-int MemoryFiles::createExclusive(const std::string& path, unsigned) {
-    if (find(path)) return -EEXIST;
-    files_.push_back({path, Entry{}});
-    return openReadWrite(path);
-}
-
-int MemoryFiles::permissions(const std::string& path) {
-    const Entry* e = find(path);
-    if (!e) return -ENOENT;
-    return 0644;
-}
-
-int MemoryFiles::readLink(const std::string& path, std::string&) { return find(path) ? -EINVAL : -ENOENT; }
-
-int MemoryFiles::listFolder(const std::string&, std::vector<std::string>& names) {
-    names.clear();
-    for (const auto& f : files_) names.push_back(f.first);
-    return 0;
-}
-
-long MemoryFiles::read(int handle, void* data, std::size_t n) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) return -EBADF;
-    Open& open = *handles_[handle];
-    const Entry* e = find(open.path);
-    if (!e) return -EBADF;
-    const std::size_t count = open.at < e->bytes.size() ? std::min(n, e->bytes.size() - open.at) : 0;
-    if (count > 0) std::memcpy(data, e->bytes.data() + open.at, count);
-    open.at += count;
-    return static_cast<long>(count);
-}
-
-long MemoryFiles::write(int handle, const void* data, std::size_t n) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) return -EBADF;
-    Open& open = *handles_[handle];
-    Entry* e = find(open.path);
-    if (!e) return -EBADF;
-    if (e->bytes.size() < open.at + n) e->bytes.resize(open.at + n);
-    std::memcpy(e->bytes.data() + open.at, data, n);
-    open.at += n;
-    return static_cast<long>(n);
-}
-
-int MemoryFiles::truncate(int handle, std::size_t length) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) return -EBADF;
-    Entry* e = find(handles_[handle]->path);
-    if (!e) return -EBADF;
-    e->bytes.resize(length);
-    return 0;
-}
-
-int MemoryFiles::sync(int handle) {
-    return handle >= 0 && static_cast<std::size_t>(handle) < handles_.size() && handles_[handle] ? 0 : -EBADF;
-}
-
-int MemoryFiles::close(int handle) {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() || !handles_[handle]) return -EBADF;
-    handles_[handle].reset();
-    return 0;
-}
-
-int MemoryFiles::rename(const std::string& from, const std::string& to) {
-    Entry* source = find(from);
-    if (!source) return -ENOENT;
-    Entry moved = std::move(*source);
-    remove(from);
-    if (Entry* target = find(to)) {
-        *target = std::move(moved);
-    } else {
-        files_.push_back({to, std::move(moved)});
+MemoryFileSystem filesInMemory(const std::vector<StoredFile>& files) {
+    MemoryFileSystem memory;
+    for (const StoredFile& f : files) {
+        if (f.openError == -ENOENT) continue;
+        memory.put(f.name, std::string(f.bytes.begin(), f.bytes.end()));
+        if (f.openError != 0) memory.failOpening(f.name, f.openError);
     }
-    for (auto& open : handles_)
-        if (open && open->path == from) open->path = to;
-    return 0;
+    return memory;
 }
-
-int MemoryFiles::remove(const std::string& path) {
-    const auto it = std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return f.first == path; });
-    if (it == files_.end()) return -ENOENT;
-    files_.erase(it);
-    return 0;
-}
-
-int MemoryFiles::syncFolderOf(const std::string&) { return 0; }
-
-int MemoryFiles::makeFolder(const std::string& path, unsigned) { return find(path) ? -EEXIST : 0; }
 
 }  // namespace zarb::recording

@@ -14,6 +14,7 @@
 
 #include "console/devices.h"
 #include "console/file_system.h"
+#include "console/memory_file_system.h"
 #include "console/recording.h"
 
 namespace zarb::recording {
@@ -167,46 +168,9 @@ private:
     bool ended_ = false;
 };
 
-// A file system in memory: the files a playback starts from, and whatever it writes.
-class MemoryFiles final : public FileSystem {
-public:
-    explicit MemoryFiles(const std::vector<StoredFile>& files);
-    int openReadWrite(const std::string& path) override;
-    int openInPlace(const std::string& path) override;
-    int checkWritable(const std::string& path) override;
-    int createExclusive(const std::string& path, unsigned mode) override;
-    int permissions(const std::string& path) override;
-    int readLink(const std::string& path, std::string& target) override;
-    int listFolder(const std::string& folder, std::vector<std::string>& names) override;
-    long read(int handle, void* data, std::size_t n) override;
-    long write(int handle, const void* data, std::size_t n) override;
-    int truncate(int handle, std::size_t length) override;
-    int sync(int handle) override;
-    int close(int handle) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int remove(const std::string& path) override;
-    int syncFolderOf(const std::string& path) override;
-    // A playback's programs make no folders; one more folder changes nothing they read.
-    int makeFolder(const std::string& path, unsigned mode) override;
-    // A playback is the only program on its files: the writers' lock is always free.
-    int lock(const std::string&, int) override { return 0; }
-    int unlock(int) override { return 0; }
-
-    // The bytes of a file, or nothing when there is none (or it cannot be opened).
-    std::optional<std::vector<uint8_t>> contents(const std::string& path) const;
-
-private:
-    struct Entry {
-        int openError = 0;
-        std::vector<uint8_t> bytes;
-    };
-    struct Open {
-        std::string path;
-        std::size_t at = 0;
-    };
-    Entry* find(const std::string& path);
-    std::vector<std::pair<std::string, Entry>> files_;
-    std::vector<std::optional<Open>> handles_;
-};
+// The files a playback starts from, in memory, where whatever it writes stays: a file that was
+// not there is not there (the program may make it), one that would not open fails to open
+// with the error it gave.
+MemoryFileSystem filesInMemory(const std::vector<StoredFile>& files);
 
 }  // namespace zarb::recording

@@ -122,5 +122,35 @@ TEST(MemoryFileSystem, KeepsThePermissionBitsAFileIsMadeWith) {
     EXPECT_EQ(memory.permissions("private"), 0600);
 }
 
+TEST(MemoryFileSystem, FailsOpeningAFileAsToldAndOnlyOpening) {
+    MemoryFileSystem memory;
+    memory.put("table", "scores");
+    memory.failOpening("table", -EIO);
+    memory.putLink("link", "table");
+    memory.failOpening("gone", -EACCES);  // a name with nothing there becomes an empty file that will not open
+    for (const char* name : {"table", "link"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(memory.openReadWrite(name), -EIO);
+        EXPECT_EQ(memory.openInPlace(name), -EIO);
+        EXPECT_EQ(memory.checkWritable(name), -EIO);
+    }
+    EXPECT_EQ(memory.openReadWrite("gone"), -EACCES);
+    EXPECT_EQ(memory.permissions("table"), 0644);  // the file is there for everything else
+    EXPECT_EQ(memory.createExclusive("table", 0644), -EEXIST);
+    std::vector<std::string> names;
+    memory.listFolder("", names);
+    EXPECT_EQ(names, (std::vector<std::string>{"gone", "link", "table"}));
+
+    // The fault goes with the file, and a file put in its place opens.
+    EXPECT_EQ(memory.rename("table", "moved"), 0);
+    EXPECT_EQ(memory.openReadWrite("moved"), -EIO);
+    const int h = memory.createExclusive("table", 0644);
+    ASSERT_GE(h, 0);
+    memory.close(h);
+    EXPECT_GE(memory.checkWritable("table"), 0);
+    memory.failOpening("moved", 0);
+    EXPECT_EQ(testing::readFile(memory, "moved"), "scores");
+}
+
 }  // namespace
 }  // namespace zarb

@@ -49,7 +49,7 @@ struct Session {
     headless::ToneLog tones{clock};
     headless::RecordingDisplay display;
     StandardRandom random;
-    MemoryFiles files{{{"zarbset.dat", 0, {0x14, 0x00}}, {"zarbdata.dat", -EACCES, {}}}};
+    MemoryFileSystem files = filesInMemory({{"zarbset.dat", 0, {0x14, 0x00}}, {"zarbdata.dat", -EACCES, {}}});
     DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &files}; }
 };
 
@@ -172,7 +172,8 @@ TEST(SessionRecording, AChangedRecordingIsCaughtAtTheFirstFrameThatDiffers) {
 }
 
 TEST(SessionRecording, APlaybackKeepsItsWritesInMemory) {
-    MemoryFiles files({{"zarbdata.dat", 0, {1, 2, 3}}, {"locked", -EACCES, {}}, {"zarbset.dat", -ENOENT, {}}});
+    MemoryFileSystem files =
+        filesInMemory({{"zarbdata.dat", 0, {1, 2, 3}}, {"locked", -EACCES, {}}, {"zarbset.dat", -ENOENT, {}}});
     EXPECT_EQ(files.checkWritable("zarbset.dat"), -ENOENT);
     const int made = files.createExclusive("zarbset.dat", 0644);  // a file that was not there may be made
     ASSERT_GE(made, 0);
@@ -183,7 +184,7 @@ TEST(SessionRecording, APlaybackKeepsItsWritesInMemory) {
     EXPECT_EQ(files.write(h, "abcd", 4), 4);
     EXPECT_EQ(files.close(h), 0);
     EXPECT_EQ(files.rename(".new", "zarbdata.dat"), 0);
-    EXPECT_EQ(files.contents("zarbdata.dat"), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(files.content("zarbdata.dat"), std::string("abcd"));
     EXPECT_EQ(files.openReadWrite("locked"), -EACCES);
     EXPECT_EQ(files.openReadWrite("none"), -ENOENT);
     EXPECT_EQ(files.createExclusive("zarbdata.dat", 0644), -EEXIST);

@@ -54,7 +54,8 @@ inline recording::Recording record(const std::vector<uint8_t>& delivered, uint32
     headless::ToneLog tones{clock};
     headless::RecordingDisplay display;
     headless::FixedRandom random;
-    recording::MemoryFiles files({{"zarbset.dat", 0, recording::deliveredSettings()}, {"zarbdata.dat", 0, delivered}});
+    MemoryFileSystem files =
+        recording::filesInMemory({{"zarbset.dat", 0, recording::deliveredSettings()}, {"zarbdata.dat", 0, delivered}});
     for (int16_t level = 1; level <= kLastLevel; ++level)
         for (int i = 0; i < appleCountOf(level); ++i) random.queue({0, 1});  // (3, 2), then the next free cell
 

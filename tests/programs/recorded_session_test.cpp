@@ -174,8 +174,8 @@ struct Frontend {
     headless::ToneLog tones{clock};
     headless::RecordingDisplay display;
     StandardRandom random;
-    recording::MemoryFiles files{{{"zarbset.dat", 0, recording::deliveredSettings()},
-                                  {"zarbdata.dat", 0, deliveredTable()}}};
+    MemoryFileSystem files = recording::filesInMemory({{"zarbset.dat", 0, recording::deliveredSettings()},
+                                                       {"zarbdata.dat", 0, deliveredTable()}});
     recording::DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &files}; }
 };
 const RunOnDevices runGame = [](const recording::DeviceSet& d) { return runOnDevices(d, recorded_campaign::playGame); };
