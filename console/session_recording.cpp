@@ -206,6 +206,15 @@ Recording Recorder::finish(uint32_t endValue) {
     return s.rec;
 }
 
+Recording Recorder::soFar() const {
+    const State& s = *state_;
+    Recording rec = s.rec;
+    if (s.noKeys > 0) rec.events.push_back({Kind::kNoKey, s.noKeys});
+    rec.events.push_back({Kind::kCheck, static_cast<uint32_t>(s.step), 0, s.display.check()});
+    rec.events.push_back({Kind::kEnd, kEndedWaiting});
+    return rec;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Playback
 
@@ -338,6 +347,7 @@ struct Playback::State {
         if (end.value == kEndedWaiting && takingKey) {
             ended = true;
             if (options.onEndedWaiting) options.onEndedWaiting();
+            throw ProgramEnd{0};
         }
         differs(end.value == kEndedWaiting ? std::string("the recording ended here")
                                            : "the recording ended here with exit code " + std::to_string(end.value));

@@ -74,6 +74,10 @@ public:
     // The session as recorded so far, closed with the screen last shown and `endValue` (the
     // exit code, or kEndedWaiting).
     Recording finish(uint32_t endValue);
+    // The session as recorded so far, closed as one cut off while the program waits for a key
+    // (kEndedWaiting) with the screen last shown; the recording goes on. Taken just before the
+    // program takes a key, it plays back to that screen and ends there.
+    Recording soFar() const;
     uint64_t steps() const;
 
 private:
@@ -105,7 +109,9 @@ struct PlaybackOptions {
     // Called with the length of each recorded wait for a key; without it the playback does
     // not wait.
     std::function<void(uint32_t ms)> wait;
-    // Thrown at the recorded end of a session cut off while waiting (a test's own end).
+    // Called at the recorded end of a session cut off while waiting (a test's own end, or a
+    // session saved so far); without it, or when it returns, the program ends there as
+    // endProgram(0) would, and the playback is the recorded session.
     std::function<void()> onEndedWaiting;
     // A stop ends the program as endProgram would (ProgramEnd), for runners that let nothing
     // else through; stopped() then says why.

@@ -73,13 +73,14 @@ struct Played {
     uint64_t steps = 0;
 };
 
-Played play(const Recording& rec, uint32_t timeOfDay = 99) {
+Played play(const Recording& rec, uint32_t timeOfDay = 99,
+            const std::function<void(Console&)>& program = starProgram) {
     Session s;
     s.clock.setTimeOfDay(timeOfDay);  // the seed comes from the recording, not the clock
     Playback playback(rec, {&s.display, nullptr, &s.tones, &s.clock, nullptr, nullptr}, {});
     Played played;
     try {
-        played.exitCode = runOn(playback.devices(), starProgram);
+        played.exitCode = runOn(playback.devices(), program);
         played.stop = playback.finish(static_cast<uint32_t>(played.exitCode));
     } catch (const PlaybackStopped& stopped) {
         played.stop = stopped.stop;
@@ -119,6 +120,72 @@ TEST(SessionRecording, APlaybackGivesTheSameFramesWhateverItsOwnClockSays) {
         EXPECT_EQ(played.exitCode, 3);
         EXPECT_EQ(played.grid, s.display.lastGrid);
         EXPECT_EQ(played.steps, 26u);
+    }
+}
+
+TEST(SessionRecording, TheSessionSoFarTakenAtAWaitForAKeyPlaysBackToThatScreen) {
+    // A star, one look for a key (found or not), then a wait for one, three times.
+    const auto program = [](Console& c) {
+        c.seedRandom();
+        for (int round = 0; round < 3; ++round) {
+            c.setCellGlyph(c.randomBelow(80) + 1, c.randomBelow(50) + 1, '*');
+            c.pause(10);
+            (void)c.keyWaiting();
+            const uint8_t key = c.readKey();
+            c.moveCursor(1, 1);
+            c.writeGlyph(key);
+        }
+        c.endProgram(3);
+    };
+    struct SoFar {
+        Recording recording;
+        ScreenGrid shown;
+        uint64_t steps;
+    };
+    // Takes the session so far each time the program is about to take a key.
+    struct TakingKeys final : Keyboard {
+        TakingKeys(Keyboard& inner, Recorder& recorder, const ScreenGrid& shown)
+            : inner(inner), recorder(recorder), shown(shown) {}
+        bool ready() override { return inner.ready(); }
+        KeyEvent next() override {
+            taken.push_back({recorder.soFar(), shown, recorder.steps()});
+            return inner.next();
+        }
+        bool breakPressed() override { return inner.breakPressed(); }
+        Keyboard& inner;
+        Recorder& recorder;
+        const ScreenGrid& shown;
+        std::vector<SoFar> taken;
+    };
+    for (uint32_t interval : {1u, 256u}) {
+        SCOPED_TRACE(interval);
+        Session s;
+        s.keys.key('a', 5).key('b', 200).key('c', 400);  // the first one found at its look, the others waited for
+        RecorderOptions options;
+        options.checkInterval = interval;
+        Recorder recorder(s.devices(), options);
+        DeviceSet d = recorder.devices();
+        TakingKeys keys(*d.keyboard, recorder, s.display.lastGrid);
+        d.keyboard = &keys;
+        const Recording whole = recorder.finish(static_cast<uint32_t>(runOn(d, program)));
+        ASSERT_EQ(keys.taken.size(), 3u);
+        EXPECT_EQ(keys.taken[1].recording.events.back(), (Event{Kind::kEnd, kEndedWaiting}));
+
+        for (const SoFar& soFar : keys.taken) {
+            const Played played = play(soFar.recording, 99, program);
+            EXPECT_FALSE(played.stop) << played.stop->message;
+            EXPECT_EQ(played.exitCode, 0);
+            EXPECT_EQ(played.grid, soFar.shown);
+            EXPECT_EQ(played.steps, soFar.steps);
+            const Decoded written = decode(encode(soFar.recording));  // and as a file
+            ASSERT_TRUE(written.recording);
+            EXPECT_FALSE(play(*written.recording, 99, program).stop);
+        }
+        // Taking it changed nothing of the session, which was recorded on to its end.
+        const Played played = play(whole, 99, program);
+        EXPECT_FALSE(played.stop) << played.stop->message;
+        EXPECT_EQ(played.exitCode, 3);
+        EXPECT_EQ(played.grid, s.display.lastGrid);
     }
 }
 
