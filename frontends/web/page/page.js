@@ -290,6 +290,14 @@
     status.textContent = text;
     status.hidden = false;
   }
+  // After a campaign or a match the program hands over the session so far and goes on: it can
+  // be saved or linked while the menu waits, and the game's keys stay the game's.
+  function recordedSoFar(bytes) {
+    recorded = bytes;
+    saveButton.hidden = linkButton.hidden = false;
+    document.body.dataset.recordedSoFar = String(bytes.length);
+  }
+  const backToTheGame = () => { if (state === 'running') canvas.focus(); };
   // `byHand`: the player chose it (a click, a drop), which also lets the sound start.
   function playRecording(bytes, byHand) {
     replay = bytes;
@@ -306,6 +314,7 @@
     a.download = `${program}-${new Date().toISOString().slice(0, 19).replace(/:/g, '-')}.zarbreplay`;
     a.click();
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+    backToTheGame();
   });
   linkButton.addEventListener('click', async () => {
     const link = await linkOf(recorded);
@@ -316,6 +325,7 @@
     } catch (e) {
       say(`The link: ${link}`);
     }
+    backToTheGame();
   });
   playButton.addEventListener('click', () => fileInput.click());
   fileInput.addEventListener('change', async () => {
@@ -377,6 +387,7 @@
         ended,
         get replay() { return playing; },
         recorded: (bytes) => { recorded = bytes; },
+        recordedSoFar,
         replayVerdict: (text) => { verdict = text; document.body.dataset.replayVerdict = text; },
       },
     });

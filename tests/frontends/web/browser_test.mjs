@@ -396,6 +396,49 @@ test('a session recorded in the page passes the native check and plays again fro
   await context.close();
 });
 
+test('after a campaign the page offers the session so far while the game goes on, and its link plays to the menu', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'index.html');
+  const offered = () => page.evaluate(() => document.body.dataset.recordedSoFar !== undefined);
+  await page.keyboard.press('x');
+  await until('the menu', () => faceOn(page, 23));
+  await page.keyboard.press('Enter');
+  await until('the head waiting in the top left corner', () => faceOn(page, 2, 2));
+  assert.equal(await page.$eval('#save', (b) => b.hidden), true);
+  await page.keyboard.press('x');
+  await page.keyboard.press('Escape');  // the game given up at the next step: its box waits
+  await until('the head a step on', async () => !(await faceOn(page, 2, 2)));
+  // The box, then the high scores: a key each until the menu is back.
+  await until('the menu after the campaign', async () => {
+    if (await offered()) return true;
+    await page.keyboard.press('Enter');
+    await new Promise((r) => setTimeout(r, 300));
+    return false;
+  });
+  assert.equal(await exitCode(page), null);  // the program goes on
+  assert.equal(await page.$eval('#save', (b) => b.hidden), false);
+  assert.equal(await page.$eval('#link', (b) => b.hidden), false);
+  await until('the cursor on NEJLEPSI ZARBI', () => faceOn(page, 31));
+  await page.click('#link');
+  await until('the link', () => page.evaluate(() => Boolean(window.zarbLastLink)));
+  const link = await page.evaluate(() => window.zarbLastLink);
+  await page.keyboard.press('ArrowDown');  // the keys are the game's again
+  await until('the cursor on KONEC', () => faceOn(page, 33));
+  assert.equal(await exitCode(page), null);
+
+  const { execFileSync } = await import('node:child_process');
+  const line = execFileSync(path.join(native, 'zarb'), ['--replay', link, '--check'], { encoding: 'utf8' });
+  assert.match(line, /^replay ok: 1 attempt, level 1, score \d+, \d+ steps\n$/);
+
+  const again = await openPage(context, link.slice(link.indexOf('index.html')));
+  await again.keyboard.press('x');
+  await until('the playback', async () => (await exitCode(again)) !== null, 60000);
+  assert.match(await verdict(again), /^Replay ok: \d+ steps\.$/);
+  assert.ok(await faceOn(again, 31), 'the playback ends on the menu as it was offered');
+  assert.ok(!(await faceOn(again, 23)));
+  await context.close();
+});
+
 test('a recording made natively plays to its recorded end in the page, and a bad link is refused', async () => {
   const context = await browser.createBrowserContext();
   const page = await openPage(context, 'zarbset.html');
