@@ -396,7 +396,7 @@ test('a session recorded in the page passes the native check and plays again fro
   await context.close();
 });
 
-test('after a campaign the page offers the session so far while the game goes on, and its link plays to the menu', async () => {
+test('after a campaign and after a match the page offers the session so far while the game goes on; its link plays to the menu', async () => {
   const context = await browser.createBrowserContext();
   const page = await openPage(context, 'index.html');
   const offered = () => page.evaluate(() => document.body.dataset.recordedSoFar !== undefined);
@@ -426,9 +426,29 @@ test('after a campaign the page offers the session so far while the game goes on
   await until('the cursor on KONEC', () => faceOn(page, 33));
   assert.equal(await exitCode(page), null);
 
+  // A match given up at its first step brings the menu back with the session so far again;
+  // moving about the menu does not.
+  const soFar = () => page.evaluate(() => Number(document.body.dataset.recordedSoFar));
+  const afterCampaign = await soFar();
+  for (let i = 0; i < 4; ++i) await page.keyboard.press('ArrowUp');
+  await until('START VICE ZARBU', () => faceOn(page, 25));
+  assert.equal(await soFar(), afterCampaign);
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('x');
+  await page.keyboard.press('Escape');
+  await until('the menu after the match', async () => (await soFar()) > afterCampaign);
+  assert.equal(await exitCode(page), null);
+  await page.evaluate(() => { window.zarbLastLink = null; });
+  await page.click('#link');
+  await until('the link after the match', () => page.evaluate(() => Boolean(window.zarbLastLink)));
+  const matchLink = await page.evaluate(() => window.zarbLastLink);
+
   const { execFileSync } = await import('node:child_process');
   const line = execFileSync(path.join(native, 'zarb'), ['--replay', link, '--check'], { encoding: 'utf8' });
   assert.match(line, /^replay ok: 1 attempt, level 1, score \d+, \d+ steps\n$/);
+  const matchLine = execFileSync(path.join(native, 'zarb'), ['--replay', matchLink, '--check'], { encoding: 'utf8' });
+  assert.match(matchLine, /^replay ok: 1 attempt, level 1, score \d+, \d+ steps\n$/);
+  assert.notEqual(matchLine, line);
 
   const again = await openPage(context, link.slice(link.indexOf('index.html')));
   await again.keyboard.press('x');
