@@ -41,7 +41,9 @@ bool textAt(const ScreenGrid& grid, int column, int row, std::string_view text) 
 
 // The screens by what only they show: the main menu its first and last items, a campaign
 // the side panel's level box, the match both players' boxes.
-bool menuShown(const ScreenGrid& grid) { return textAt(grid, 34, 23, "START 1 ZARB") && textAt(grid, 34, 33, "KONEC"); }
+bool menuShown(const ScreenGrid& grid) {
+    return textAt(grid, 34, 23, "START 1 ZARB") && textAt(grid, 34, 33, "KONEC");
+}
 bool gameShown(const ScreenGrid& grid) {
     return textAt(grid, 62, 45, "LEVEL ") || (textAt(grid, 53, 7, "RYCHLOST") && textAt(grid, 53, 22, "RYCHLOST"));
 }
