@@ -55,6 +55,17 @@ std::optional<int> wholeNumberFromOne(const std::string& text) {
     return value;
 }
 
+std::optional<int> volumeIn(const std::string& text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 100) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -110,6 +121,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 else
                     error = "--speed needs a number from 0.25 to 64, not '" + *value + "'";
             }
+        } else if (isOption(arg, "--volume")) {
+            if (auto value = valueOf(args, i, "--volume", error)) {
+                if (auto volume = volumeIn(*value))
+                    options.volume = *volume;
+                else
+                    error = "--volume needs a whole number from 0 to 100, not '" + *value + "'";
+            }
+        } else if (arg == "--mute") {
+            options.volume = 0;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
         } else {
@@ -139,7 +159,7 @@ bool desktopInEnvironment() {
 
 std::string usageLine(const std::string& name) {
     return "usage: " + name +
-           " [--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR]"
+           " [--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR] [--volume N | --mute]"
            " [--record FILE | --replay FILE [--check] [--speed N]] [--help] [--version]";
 }
 
@@ -152,6 +172,9 @@ std::string helpText(const std::string& name) {
            "  --aspect 1:1|4:3  square pixels (default), or the picture at 4:3 as a PC monitor\n"
            "                    showed it\n"
            "  --folder DIR      keep the game's files in DIR instead of the current folder\n"
+           "  --volume N        the sound's volume from 0 (silent) to 100 (the default), as the\n"
+           "                    ear hears it: 50 sounds half as loud as 100\n"
+           "  --mute            no sound, the same as --volume 0 (of the two, the later counts)\n"
            "  --record FILE     write the whole session to FILE as it is played\n"
            "  --replay FILE     play a recorded session back; Space pauses, + and - double\n"
            "                    and halve the speed, Esc ends it\n"
@@ -164,6 +187,7 @@ std::string helpText(const std::string& name) {
            "Without --window or --terminal it plays on the terminal when started on one, and\n"
            "otherwise in a window when there is a desktop (DISPLAY or WAYLAND_DISPLAY).\n"
            "In the window Alt+Enter or F11 switches to full screen and back.\n"
+           "In the window Shift+F12 turns the sound off and on again.\n"
            "\n"
            "Exit codes:\n"
            "  0        a normal end\n"
@@ -230,7 +254,7 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
     }
     const int code = chooseFrontend(options, isatty(STDIN_FILENO) == 1, desktopInEnvironment()) == Frontend::kWindow
                          ? program.inWindow(options, layer)
-                         : program.onTerminal(layer);
+                         : program.onTerminal(options, layer);
     if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
     return code;
 }

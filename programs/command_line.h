@@ -1,6 +1,6 @@
 // The command line both programs share: which frontend to start (a terminal or a window), the
 // window's scale and shape, the folder the files live in, recording and playing back a
-// session, --help and --version.
+// session, the sound's volume, --help and --version.
 #pragma once
 
 #include <functional>
@@ -26,6 +26,7 @@ struct CommandLine {
     std::optional<std::string> replay;       // --replay FILE: a recorded session played back
     bool check = false;                      // --check: the playback only checked, headless
     double speed = 1;                        // --speed N: the playback's speed, 1/4 to 64
+    int volume = 100;                        // --volume N, 0..100; --mute is 0; the later counts
     bool help = false;
     bool version = false;
 };
@@ -59,7 +60,7 @@ const char* programVersion();
 struct ProgramStart {
     std::string name;  // "zarb" or "zarbset"
     // Each is given the layer that records or plays back the session (empty for a plain run).
-    std::function<int(const RunLayer&)> onTerminal;
+    std::function<int(const CommandLine&, const RunLayer&)> onTerminal;
     std::function<int(const CommandLine&, const RunLayer&)> inWindow;
     // The program itself, for a playback checked without a screen.
     std::function<void(Console&)> program{};

@@ -18,10 +18,12 @@ void playGame(zarb::Console& console) {
 int main(int argc, char** argv) {
     return zarb::runFromCommandLine(
         argc, argv,
-        {"zarb", [](const zarb::RunLayer& layer) { return zarb::runOnTerminal(playGame, layer); },
+        {"zarb", [](const zarb::CommandLine& options, const zarb::RunLayer& layer) {
+             return zarb::runOnTerminal(playGame, layer, options.volume);
+         },
          [](const zarb::CommandLine& options, const zarb::RunLayer& layer) {
              return zarb::runInWindow(playGame, {"ZARB", "zarb", options.scale, options.fourByThree,
-                                                 zarb::appleIcon()},
+                                                 zarb::appleIcon(), options.volume},
                                      layer);
          },
          playGame, zarb::recording::Program::kZarb});

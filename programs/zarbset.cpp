@@ -14,10 +14,12 @@ void runSetup(zarb::Console& console) { zarb::runSetup(console); }
 int main(int argc, char** argv) {
     return zarb::runFromCommandLine(
         argc, argv,
-        {"zarbset", [](const zarb::RunLayer& layer) { return zarb::runOnTerminal(runSetup, layer); },
+        {"zarbset", [](const zarb::CommandLine& options, const zarb::RunLayer& layer) {
+             return zarb::runOnTerminal(runSetup, layer, options.volume);
+         },
          [](const zarb::CommandLine& options, const zarb::RunLayer& layer) {
              return zarb::runInWindow(runSetup, {"ZARBSET", "zarbset", options.scale, options.fourByThree,
-                                                 zarb::appleIcon()},
+                                                 zarb::appleIcon(), options.volume},
                                      layer);
          },
          runSetup, zarb::recording::Program::kZarbset});

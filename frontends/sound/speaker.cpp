@@ -46,7 +46,8 @@ enum class State { kOpening, kOpen, kResting, kMissing };
 // only posts events and, while the device rests, wakes that thread.
 class SdlSpeaker final : public Speaker {
 public:
-    SdlSpeaker() : host_([this] { run(); }) {}
+    // `level` as the synth takes it (ToneSynth::levelFor the player's volume).
+    explicit SdlSpeaker(double level) : stream_(kSampleRate, level), host_([this] { run(); }) {}
     SdlSpeaker(const SdlSpeaker&) = delete;
     SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
@@ -202,7 +203,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Speaker> openSpeaker() { return std::make_unique<SdlSpeaker>(); }
+std::unique_ptr<Speaker> openSpeaker(int volume) {
+    if (volume <= kSilentVolume) return std::make_unique<SilentSpeaker>();
+    return std::make_unique<SdlSpeaker>(ToneSynth::levelFor(volume));
+}
 
 SpeakerDevice speakerDevice(const Speaker& speaker) {
     auto* real = dynamic_cast<const SdlSpeaker*>(&speaker);
@@ -220,7 +224,7 @@ bool waitForSpeakerDevice(const Speaker& speaker) {
 
 namespace zarb {
 
-std::unique_ptr<Speaker> openSpeaker() { return std::make_unique<SilentSpeaker>(); }
+std::unique_ptr<Speaker> openSpeaker(int) { return std::make_unique<SilentSpeaker>(); }
 SpeakerDevice speakerDevice(const Speaker&) { return SpeakerDevice::kNone; }
 bool waitForSpeakerDevice(const Speaker&) { return false; }
 

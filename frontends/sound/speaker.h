@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/devices.h"
+#include "frontends/sound/volume.h"
 
 namespace zarb {
 
@@ -18,7 +19,10 @@ public:
 // ready still sound, in their spacing, once it is. When no device can be opened the speaker
 // stays silent. Prints nothing on a terminal. Built without the audio library it returns a
 // SilentSpeaker.
-std::unique_ptr<Speaker> openSpeaker();
+//
+// `volume` is the player's, 0 to 100 (frontends/sound/volume.h); at 0 it is a SilentSpeaker and
+// no sound device is touched at all.
+std::unique_ptr<Speaker> openSpeaker(int volume = kFullVolume);
 
 // What a real speaker is doing, for tests and measurements; a SilentSpeaker is always kNone.
 enum class SpeakerDevice { kNone, kOpening, kOpen, kResting };

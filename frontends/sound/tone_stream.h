@@ -21,7 +21,9 @@ struct ToneEvent {
 
 class ToneStream {
 public:
-    explicit ToneStream(int sampleRate = 44100) : synth_(sampleRate) {}
+    // `level` is the synth's: ToneSynth::levelFor the player's volume.
+    explicit ToneStream(int sampleRate = 44100, double level = ToneSynth::kDefaultLevel)
+        : synth_(sampleRate, level) {}
 
     // Game thread. Never blocks. Should the callback have stalled long enough to fill the ring,
     // the newest event waits here and goes first next time, so the last state asked for is kept.

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frontends/sound/volume.h"
+
 namespace zarb {
 
 class ToneSynth {
@@ -17,6 +19,8 @@ public:
     static constexpr std::size_t kQueueCapacity = 1024;
     // About -12 dBFS: loud enough to hear, far from clipping on any mixer.
     static constexpr double kDefaultLevel = 0.2511886;
+    // The level at the player's volume (0 to 100): kDefaultLevel itself at full volume.
+    static double levelFor(int volume) { return kDefaultLevel * volumeGain(volume); }
 
     explicit ToneSynth(int sampleRate = 44100, double level = kDefaultLevel)
         : sampleRate_(sampleRate),

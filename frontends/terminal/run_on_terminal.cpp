@@ -24,7 +24,7 @@ const char* programName() { return program_invocation_short_name; }
 
 }  // namespace
 
-int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& layer) {
+int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& layer, int volume) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: this game runs on a terminal; start it from one, not from a pipe or a file\n",
                      programName());
@@ -44,7 +44,7 @@ int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& 
             {
                 // The audio library starts its threads here; they must not take our signals.
                 posix::SignalWatch::Blocked blocked;
-                speaker = openSpeaker();
+                speaker = openSpeaker(volume);
             }
             SystemClock clock;
             clock.waitWith(screen.get());  // pauses take keys and signals in as they come

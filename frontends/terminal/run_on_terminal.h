@@ -9,7 +9,8 @@
 
 namespace zarb {
 
-// `layer`, when given, may wrap the devices (a recording, a playback).
-int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& layer = {});
+// `layer`, when given, may wrap the devices (a recording, a playback). `volume` is the
+// player's, 0 to 100 (frontends/sound/volume.h); at 0 no sound device is opened.
+int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& layer = {}, int volume = 100);
 
 }  // namespace zarb

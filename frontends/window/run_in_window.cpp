@@ -7,6 +7,7 @@
 #include "console/posix/real_file_system.h"
 #include "console/random.h"
 #include "console/run_program.h"
+#include "frontends/sound/mute_switch.h"
 #include "frontends/sound/speaker.h"
 #include "console/posix/signals.h"
 #include "frontends/window/window_clock.h"
@@ -19,7 +20,7 @@ int runInWindow(const std::function<void(Console&)>& program, const window::Wind
     const char* name = options.programName.c_str();
     std::unique_ptr<SignalWatch> signals;
     std::unique_ptr<window::WindowScreen> screen;
-    std::unique_ptr<Speaker> speaker;  // after the window: on every way out it ends first
+    std::unique_ptr<MuteSwitch> speaker;  // after the window: on every way out it ends first
     try {
         signals = std::make_unique<SignalWatch>();
         {
@@ -27,7 +28,13 @@ int runInWindow(const std::function<void(Console&)>& program, const window::Wind
             // window comes first, so that without a display no sound device is tried at all.
             SignalWatch::Blocked blocked;
             screen = std::make_unique<window::WindowScreen>(options);
-            speaker = openSpeaker();
+            // Started muted, the sound card is opened only when the player unmutes, and then
+            // likewise without taking our signals.
+            speaker = std::make_unique<MuteSwitch>(options.volume, [](int volume) {
+                SignalWatch::Blocked blocked;
+                return openSpeaker(volume);
+            });
+            screen->connectMuteSwitch(*speaker);
         }
         int exitCode = 0;
         {

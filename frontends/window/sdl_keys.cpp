@@ -55,6 +55,8 @@ KeyPress translateKeyDown(SDL_Keycode key, uint16_t modifiers) {
     if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (modifiers & KMOD_ALT) && !ctrl)
         return {KeyAction::kToggleFullscreen, {}};
     if (key == SDLK_F11 && !ctrl && !alt) return {KeyAction::kToggleFullscreen, {}};
+    // Beside full screen; F12 alone is a key of the game's keyboard.
+    if (key == SDLK_F12 && (modifiers & KMOD_SHIFT) && !ctrl && !alt) return {KeyAction::kToggleMute, {}};
     if (ctrl && !alt && (key == SDLK_c || key == SDLK_PAUSE || key == SDLK_CANCEL)) return {KeyAction::kBreak, {}};
     if (ctrl && !alt && key >= SDLK_a && key <= SDLK_z)
         return {KeyAction::kKey, *ctrlLetter(static_cast<char>(key))};

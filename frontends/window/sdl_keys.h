@@ -1,6 +1,6 @@
 // What a key press in the window means to the game: SDL's key symbols and typed text turned
 // into the key values the terminal gives (the neutral key table of console/key_table.h), plus the
-// window's own keys (Alt+Enter and F11 for full screen) and Ctrl+Break.
+// window's own keys (Alt+Enter and F11 for full screen, Shift+F12 for mute) and Ctrl+Break.
 #pragma once
 
 #include <SDL.h>
@@ -19,6 +19,7 @@ enum class KeyAction : uint8_t {
     kKey,               // `event` goes to the game
     kBreak,             // Ctrl+C or Ctrl+Break
     kToggleFullscreen,  // Alt+Enter or F11
+    kToggleMute,        // Shift+F12: the sound off and on again
 };
 
 struct KeyPress {

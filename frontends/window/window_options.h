@@ -1,5 +1,5 @@
-// How the window is to look: its title, scale, shape and icon. Plain data, so that the
-// programs can fill it in whatever frontend they end up on.
+// How the window is to look and sound: its title, scale, shape, icon and volume. Plain data,
+// so that the programs can fill it in whatever frontend they end up on.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,12 @@ struct WindowOptions {
     int scale = 0;                     // 0: the largest whole scale the desktop has room for
     bool fourByThree = false;
     IconPicture icon;
+    int volume = 100;  // the sound's, 0..100; at 0 the window starts muted
 };
+
+// The title the window shows: the program's own, and a mark while its sound is muted.
+inline std::string shownTitle(const std::string& title, bool muted) {
+    return muted ? title + " (muted)" : title;
+}
 
 }  // namespace zarb::window

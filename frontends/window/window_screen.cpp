@@ -338,6 +338,17 @@ void WindowScreen::toggleFullscreen() {
     redraw(true);
 }
 
+void WindowScreen::connectMuteSwitch(MuteSwitch& sound) {
+    sound_ = &sound;
+    SDL_SetWindowTitle(window_, shownTitle(options_.title, sound_->muted()).c_str());
+}
+
+void WindowScreen::toggleMute() {
+    if (!sound_) return;
+    sound_->toggle();
+    SDL_SetWindowTitle(window_, shownTitle(options_.title, sound_->muted()).c_str());
+}
+
 void WindowScreen::serviceSignals() {
     if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
     if (SignalWatch::interruptRequested()) keys_.pressBreak();
@@ -354,6 +365,7 @@ void WindowScreen::handle(const SDL_Event& e) {
             if (press.action == KeyAction::kKey) keyPressed(press.event);
             if (press.action == KeyAction::kBreak) keys_.pressBreak();
             if (press.action == KeyAction::kToggleFullscreen && !e.key.repeat) toggleFullscreen();
+            if (press.action == KeyAction::kToggleMute && !e.key.repeat) toggleMute();
             return;
         }
         case SDL_TEXTINPUT:

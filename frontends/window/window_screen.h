@@ -18,6 +18,7 @@
 #include "console/pace_keeper.h"
 #include "frontends/pixels/renderer.h"
 #include "console/screen_grid.h"
+#include "frontends/sound/mute_switch.h"
 #include "frontends/window/sdl_pads.h"
 #include "frontends/window/window_options.h"
 
@@ -56,6 +57,9 @@ public:
     // The time line the window's pauses keep (WindowClock); a wait for a key starts it again.
     PaceKeeper& pace() { return pace_; }
 
+    // The mute key flips this switch from now on, and the title shows while it is muted.
+    void connectMuteSwitch(MuteSwitch& sound);
+
     // Serves the window until this moment of the monotonic clock (nanoseconds), then returns.
     // Throws ProgramEnd for a termination signal or a display that has gone.
     void waitUntil(int64_t deadlineNs);
@@ -81,6 +85,7 @@ private:
     void followWindowSize();
     void replace();
     void toggleFullscreen();
+    void toggleMute();
     int64_t nextBlinkNs(int64_t now) const;
     pixels::BlinkPhase phaseAt(int64_t now) const;
 
@@ -112,6 +117,7 @@ private:
     int64_t lastPumpNs_ = 0;
     std::string exitMessage_;
     WindowStats stats_;
+    MuteSwitch* sound_ = nullptr;
 
     class SignalWaker;
     std::unique_ptr<SignalWaker> waker_;

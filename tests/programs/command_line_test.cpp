@@ -59,6 +59,14 @@ TEST(CommandLine, BadOptionsAndValuesAreRefusedWithTheReason) {
         {{"--aspect", "5:4"}, "--aspect is 1:1 or 4:3, not '5:4'"},
         {{"--folder"}, "--folder needs a value"},
         {{"--folder="}, "--folder needs a folder"},
+        {{"--volume", "-1"}, "--volume needs a whole number from 0 to 100, not '-1'"},
+        {{"--volume", "101"}, "--volume needs a whole number from 0 to 100, not '101'"},
+        {{"--volume=abc"}, "--volume needs a whole number from 0 to 100, not 'abc'"},
+        {{"--volume", ""}, "--volume needs a whole number from 0 to 100, not ''"},
+        {{"--volume", "99999999999"}, "--volume needs a whole number from 0 to 100, not '99999999999'"},
+        {{"--volume", "--mute"}, "--volume needs a whole number from 0 to 100, not '--mute'"},
+        {{"--mute", "--volume"}, "--volume needs a value"},
+        {{"--mute=1"}, "unknown option '--mute=1'"},
         {{"--fullscreen"}, "unknown option '--fullscreen'"},
         {{"-w"}, "unknown option '-w'"},
         {{"--windows"}, "unknown option '--windows'"},
@@ -101,6 +109,29 @@ TEST(CommandLine, RecordingAndPlayingBack) {
     }
 }
 
+TEST(CommandLine, VolumeFromZeroToAHundredAndMuteAsZeroTheLaterCounting) {
+    struct Case {
+        std::vector<std::string> args;
+        int volume;
+    };
+    const Case cases[] = {
+        {{}, 100},
+        {{"--volume", "0"}, 0},
+        {{"--volume=50"}, 50},
+        {{"--volume", "100"}, 100},
+        {{"--volume", "007"}, 7},
+        {{"--mute"}, 0},
+        {{"--mute", "--volume", "50"}, 50},
+        {{"--volume", "50", "--mute"}, 0},
+        {{"--window", "--mute", "--scale", "2"}, 0},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = parseCommandLine(c.args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->volume, c.volume) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(CommandLine, TheTerminalUnlessThereIsNoneAndADesktopIs) {
     CommandLine none;
     EXPECT_EQ(chooseFrontend(none, true, true), Frontend::kTerminal);
@@ -117,7 +148,7 @@ TEST(CommandLine, TheTerminalUnlessThereIsNoneAndADesktopIs) {
 
 TEST(CommandLine, RunningItStartsNothingOnABadLineAndAnswersHelpAndVersion) {
     int started = 0;
-    const ProgramStart program{"zarb", [&](const RunLayer&) { return ++started, 0; },
+    const ProgramStart program{"zarb", [&](const CommandLine&, const RunLayer&) { return ++started, 0; },
                                [&](const CommandLine&, const RunLayer&) { return ++started, 0; }};
     const auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "zarb");

@@ -281,6 +281,22 @@ TEST(Speaker, RestsInSilenceAndTheNextToneStillSoundsWhole) {
     EXPECT_NEAR(pitchHz(samples, spans[0].begin, spans[0].end, kRate), 1000.2, 10);
 }
 
+// Silence costs nothing: at volume 0 the library is not asked for a device at all (the disk
+// driver would make its file at the opening), and tones are taken as before.
+TEST(Speaker, AtVolumeZeroNoDeviceIsOpened) {
+    const auto file = std::filesystem::absolute("silent.raw");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv output("SDL_DISKAUDIOFILE", file.string());
+    {
+        auto speaker = openSpeaker(0);
+        EXPECT_TRUE(isSilent(*speaker));
+        speaker->start(440);
+        std::this_thread::sleep_for(30ms);
+        speaker->stop();
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(Speaker, WithoutADeviceTheSilentSpeakerComesAtOnce) {
     ScopedEnv driver("SDL_AUDIODRIVER", "nonexistent");
     auto begin = Clock::now();

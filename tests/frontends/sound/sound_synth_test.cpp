@@ -1,6 +1,7 @@
 // The tone synth on its own: timed events in, samples out, no sound device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -24,8 +25,8 @@ struct Ev {
 };
 
 std::vector<int16_t> renderTimeline(const std::vector<Ev>& events, std::size_t total,
-                                    std::size_t chunk = 441) {
-    ToneSynth synth(kRate);
+                                    std::size_t chunk = 441, double level = ToneSynth::kDefaultLevel) {
+    ToneSynth synth(kRate, level);
     for (const Ev& e : events) EXPECT_TRUE(synth.schedule(e.sample, e.hz));
     std::vector<int16_t> out(total);
     for (std::size_t at = 0; at < total; at += chunk) {
@@ -166,6 +167,43 @@ TEST(ToneSynth, StaysSilentAfterStopAndForUnplayablePitches) {
         synth.render(out.data(), out.size());
         if (buffer < 2) continue;  // the tone and its fade
         for (int16_t s : out) ASSERT_EQ(s, 0) << "buffer " << buffer;
+    }
+}
+
+// The player's volume scales every sample by its curve and changes nothing else: the same
+// edges and fades, the same length, the same pitch. 100 is the level the game always had.
+TEST(ToneSynth, TheVolumeScalesTheSamplesAndNothingElse) {
+    const std::vector<Ev> tones{{1000, 150}, {1000 + ms(30), 0}, {3000, 1000}, {3000 + ms(3), 2000},
+                                {3000 + ms(6), 0}};
+    const std::size_t total = 4000 + ms(30);
+    const auto full = renderTimeline(tones, total);
+    EXPECT_EQ(renderTimeline(tones, total, 441, ToneSynth::levelFor(100)), full);
+    // Half as loud is 10 dB less: 50 is -10 dB, 25 is -20 dB.
+    EXPECT_NEAR(20 * std::log10(volumeGain(50)), -10.0, 0.001);
+    EXPECT_NEAR(20 * std::log10(volumeGain(25)), -20.0, 0.001);
+
+    struct Case {
+        int volume;
+        double gain;
+    };
+    for (Case c : {Case{0, 0.0}, Case{1, 0.000476}, Case{50, 0.316228}, Case{99, 0.983447}}) {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume);
+        EXPECT_NEAR(volumeGain(c.volume), c.gain, 0.00001);
+        const auto out = renderTimeline(tones, total, 441, ToneSynth::levelFor(c.volume));
+        int worst = 0;
+        for (std::size_t i = 0; i < total; ++i) {
+            // Within the rounding of both to whole samples.
+            if (std::abs(out[i] - full[i] * c.gain) > 1.0) ++worst;
+        }
+        EXPECT_EQ(worst, 0) << "samples off the curve";
+        if (c.volume < 50) continue;  // too quiet for the crossings to tell
+        EXPECT_EQ(zeroCrossings(out, 0, total), zeroCrossings(full, 0, total));
+        // Each tone fades in and out over its millisecond: no click at either edge.
+        for (const auto& span : audibleSpans(out, 0, 5)) {
+            EXPECT_LT(std::abs(out[span.begin]), 0.05 * kPeak * c.gain);
+            EXPECT_LT(std::abs(out[span.end - 1]), 0.05 * kPeak * c.gain);
+            EXPECT_LT(std::abs(out[span.begin + 10]), 0.4 * kPeak * c.gain);
+        }
     }
 }
 

@@ -49,6 +49,9 @@ TEST(SdlKeys, KeyPressesAsKeyValuesAndScanCodes) {
         {SDLK_PAUSE, KMOD_RCTRL, {KeyAction::kBreak, {}}},
         {SDLK_RETURN, KMOD_LALT, {KeyAction::kToggleFullscreen, {}}},
         {SDLK_F11, KMOD_NONE, {KeyAction::kToggleFullscreen, {}}},
+        {SDLK_F12, KMOD_LSHIFT, {KeyAction::kToggleMute, {}}},
+        {SDLK_F12, KMOD_RSHIFT | KMOD_NUM, {KeyAction::kToggleMute, {}}},
+        {SDLK_F12, KMOD_LSHIFT | KMOD_LCTRL, scan(134)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(translateKeyDown(c.key, c.modifiers), c.expected)
