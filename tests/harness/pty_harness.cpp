@@ -102,12 +102,16 @@ std::optional<std::string> PtySession::readFile(const std::string& name) const {
     return content.str();
 }
 
-void PtySession::start(const std::string& program, const std::vector<std::string>& environment) {
+void PtySession::start(const std::string& program, const std::vector<std::string>& environment,
+                       const std::vector<std::string>& arguments) {
     if (pid_ > 0) throw std::logic_error("one program per session");
     // The child changes into the folder first; a relative path must still find the program.
     const std::string path = program.find('/') == std::string::npos
                                  ? program
                                  : std::filesystem::absolute(program).string();
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows_);
     size.ws_col = static_cast<unsigned short>(columns_);
@@ -128,7 +132,7 @@ void PtySession::start(const std::string& program, const std::vector<std::string
             auto eq = entry.find('=');
             if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
         }
-        execlp(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        execvp(path.c_str(), argv.data());
         _exit(127);
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);

@@ -69,10 +69,11 @@ public:
     // The file's bytes, or nothing when it does not exist.
     std::optional<std::string> readFile(const std::string& name) const;
 
-    // Starts the program in folder() with no arguments, TERM=xterm-256color and LC_ALL=C.UTF-8;
-    // `environment` adds or replaces "NAME=value" entries. A path with a '/' may be relative
-    // to the current directory; a bare name is looked up in PATH.
-    void start(const std::string& program, const std::vector<std::string>& environment = {});
+    // Starts the program in folder() with TERM=xterm-256color and LC_ALL=C.UTF-8, and with
+    // `arguments` when given; `environment` adds or replaces "NAME=value" entries. A path with
+    // a '/' may be relative to the current directory; a bare name is looked up in PATH.
+    void start(const std::string& program, const std::vector<std::string>& environment = {},
+               const std::vector<std::string>& arguments = {});
 
     // Types bytes as the keyboard would (see keys::).
     void type(std::string_view bytes);

@@ -5,10 +5,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness/window_harness.h"
@@ -343,6 +346,48 @@ TEST_F(WindowE2e, ClosingCtrlCAndSignalsBeforeAnyEnterEndZarbsetWritingNothing) 
         EXPECT_EQ(s.waitForExit(), way.exitCode) << s.output();
         EXPECT_TRUE(namesIn(s.folder()).empty());
     }
+}
+
+// Shift+F12 is the window's own: it never reaches the game, it turns the sound off and on,
+// and the title says which. Started muted, no sound device is opened until it is unmuted
+// (the audio library's disk driver makes its file at the opening).
+TEST_F(WindowE2e, ShiftF12MutesAndUnmutesTheTitleSaysSoAndMutedOpensNoDevice) {
+    WindowSession s(*desktop_);
+    s.writeFile("zarbset.dat", kUnit1);
+    s.start(ZARB_PATH, {"--window", "--scale", "1", "--mute"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=sound.raw"});
+    ASSERT_NE(s.waitForWindow(), 0u) << s.output();
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 23); }, 30s)) << s.lastShot().text();
+    EXPECT_EQ(s.windowTitle(), "ZARB (muted)");
+    EXPECT_FALSE(s.readFile("sound.raw")) << "the intro opened a sound device";
+
+    const auto titleBecomes = [&](const std::string& title) {
+        for (int i = 0; i < 200 && s.windowTitle() != title; ++i) std::this_thread::sleep_for(10ms);
+        return s.windowTitle() == title;
+    };
+    const auto heard = [&] {
+        const auto bytes = s.readFile("sound.raw").value_or("");
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const auto sample = static_cast<int16_t>(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1])) << 8);
+            if (std::abs(sample) > 1000) return true;
+        }
+        return false;
+    };
+    s.key("shift+F12");
+    ASSERT_TRUE(titleBecomes("ZARB")) << s.windowTitle();
+    // Every key the menu reads beeps: had the press reached the game, it would sound now.
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(heard());
+    s.key("Down");  // beeps, now heard
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 25) && !menuCursorOn(shot, 23); }));
+    for (int i = 0; i < 200 && !heard(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(heard());
+
+    s.key("shift+F12");
+    ASSERT_TRUE(titleBecomes("ZARB (muted)")) << s.windowTitle();
+    s.key("Down");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 27) && !menuCursorOn(shot, 25); }));
+    s.closeWindow();
+    EXPECT_EQ(s.waitForExit(), 255) << s.output();
 }
 
 TEST_F(WindowE2e, ADisplayThatGoesAwayEndsTheProgramWith129) {
