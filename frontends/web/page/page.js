@@ -1,9 +1,10 @@
 // The page around zarb and zarbset: the canvas fitted to the space, the keys, touch and
-// gamepads, the tones in Web Audio, the files in IndexedDB, the first key that lets the sound
-// start, the end of the program with its message and a new start, the recorded sessions
-// (saved, shared as a link, played from a link, a file or a drop), and the service worker
-// that keeps the page's files for visits without the network. The program's own devices call in here
-// through `Module.zarbPage` (frontends/web/run_in_browser.cpp).
+// gamepads, the tones in Web Audio with the player's volume and mute, the files in IndexedDB,
+// the first key that lets the sound start, the end of the program with its message and a new
+// start, the recorded sessions (saved, shared as a link, played from a link, a file or a
+// drop), and the service worker that keeps the page's files for visits without the network.
+// The program's own devices call in here through `Module.zarbPage`
+// (frontends/web/run_in_browser.cpp).
 'use strict';
 (() => {
   const program = document.body.dataset.program;
@@ -12,6 +13,9 @@
   const notice = document.getElementById('notice');
   const status = document.getElementById('status');
   const again = document.getElementById('again');
+  const muteButton = document.getElementById('mute');
+  const volumeSlider = document.getElementById('volume');
+  const volumeShown = document.getElementById('volume-shown');
   // A desynchronized canvas reaches the screen without a full frame of the page: the blink of
   // the cursor while the game waits costs the tab less than half as much.
   const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
@@ -143,12 +147,14 @@
   const kPendingLimit = 4096;  // events kept while the sound wakes; a flood must not eat memory
   // `pending` is a list while the context wakes: its events wait for the running clock.
   // `sleeping` is set once the page has asked the context to sleep, whatever its state says yet.
-  const audio = { context: null, offset: 0, osc: null, gain: null, last: 0, pending: null, sleeping: false };
+  const audio = { context: null, offset: 0, osc: null, gain: null, last: 0, pending: null, sleeping: false,
+                  master: null };
   function startAudio() {
     if (audio.context) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     try { audio.context = new Context(); } catch (e) { return; }
+    connectVolume();
     audio.pending = [];
     audio.context.resume().then(playPending, playPending);
   }
@@ -198,7 +204,7 @@
   }
   function tone(hz, atMs) {
     const c = audio.context;
-    if (!c) return;
+    if (!c || !audible()) return;  // muted: no oscillator at all, the game's time runs on
     if (hz > 0) wakeAudio(); else idleAudioSoon();
     if (audio.pending) {
       // Past the limit a start is dropped, and a stop kept only where it ends a kept start.
@@ -220,7 +226,7 @@
       osc.frequency.setValueAtTime(hz, t);
       gain.gain.setValueAtTime(0, t);
       gain.gain.linearRampToValueAtTime(kLevel, t + kRamp);
-      osc.connect(gain).connect(c.destination);
+      osc.connect(gain).connect(audio.master);
       osc.start(t);
       audio.osc = osc;
       audio.gain = gain;
@@ -234,6 +240,103 @@
       audio.osc = null;
       audio.gain = null;
     }
+  }
+
+  // --- the player's volume and mute, kept for the site (not among the game's files) -------
+  // The volume runs 0..100 as loud as the ear hears it, with the desktop speaker's curve:
+  // each halving of the number is 10 dB less, so 50 sounds half as loud as 100.
+  const sound = { volume: 100, muted: false };
+  const kStoredVolume = 'zarb.volume';
+  const kStoredMuted = 'zarb.muted';
+  function volumeGain(volume) {
+    if (volume <= 0) return 0;
+    if (volume >= 100) return 1;
+    return Math.pow(volume / 100, 1 / (2 * Math.log10(2)));
+  }
+  function audible() { return !sound.muted && sound.volume > 0; }
+  // A whole number from `low` to `high` stored under `name`, or null for anything else (no
+  // storage, nothing stored, a value that is not such a number).
+  function storedNumber(name, low, high) {
+    let text = null;
+    try { text = window.localStorage.getItem(name); } catch (e) { return null; }
+    if (typeof text !== 'string' || !/^[0-9]{1,3}$/.test(text)) return null;
+    const value = Number(text);
+    return value >= low && value <= high ? value : null;
+  }
+  function keep(name, value) {
+    try { window.localStorage.setItem(name, String(value)); } catch (e) { /* kept for this visit */ }
+  }
+  // All tones go through one gain at the player's level.
+  function connectVolume() {
+    audio.master = audio.context.createGain();
+    audio.master.gain.value = audible() ? volumeGain(sound.volume) : 0;
+    audio.master.connect(audio.context.destination);
+  }
+  // Silence at once: the sounding tone fades out over its millisecond and ends.
+  function hushAudio() {
+    if (!audio.context || !audio.osc) return;
+    const t = audio.context.currentTime;
+    audio.gain.gain.cancelScheduledValues(t);
+    audio.gain.gain.setValueAtTime(audio.gain.gain.value, t);
+    audio.gain.gain.linearRampToValueAtTime(0, t + kRamp);
+    audio.osc.stop(t + kRamp);
+    const osc = audio.osc, gain = audio.gain;
+    osc.onended = () => { osc.disconnect(); gain.disconnect(); };
+    audio.osc = null;
+    audio.gain = null;
+  }
+  function showSound() {
+    muteButton.textContent = sound.muted ? 'Sound off' : 'Sound on';
+    muteButton.setAttribute('aria-pressed', String(sound.muted));
+    muteButton.title = sound.muted ? 'Turn the sound on' : 'Mute the sound';
+    volumeSlider.value = String(sound.volume);
+    volumeShown.textContent = String(sound.volume);
+    volumeSlider.setAttribute('aria-valuetext', sound.muted ? `${sound.volume}, muted` : String(sound.volume));
+    document.body.dataset.sound = audible() ? 'on' : 'off';
+  }
+  // The level as it now stands; a page that has not made a sound yet makes its audio context
+  // only once the sound is wanted.
+  function applySound() {
+    showSound();
+    if (!audible()) {
+      hushAudio();
+      if (audio.context) idleAudioSoon();
+    } else if (gesture) {
+      startAudio();
+    }
+    if (audio.master) {
+      audio.master.gain.cancelScheduledValues(audio.context.currentTime);
+      audio.master.gain.value = audible() ? volumeGain(sound.volume) : 0;
+    }
+  }
+  {
+    const volume = storedNumber(kStoredVolume, 0, 100);
+    if (volume !== null) sound.volume = volume;
+    sound.muted = storedNumber(kStoredMuted, 0, 1) === 1;
+    showSound();
+  }
+  muteButton.addEventListener('click', () => {
+    sound.muted = !sound.muted;
+    keep(kStoredMuted, sound.muted ? 1 : 0);
+    applySound();
+    canvas.focus();  // the next key is the game's again
+  });
+  volumeSlider.addEventListener('input', () => {
+    sound.volume = Number(volumeSlider.value);
+    keep(kStoredVolume, sound.volume);
+    applySound();
+  });
+  // Dragged or tapped, the slider gives the keys back to the game when let go.
+  volumeSlider.addEventListener('pointerup', () => canvas.focus());
+  // Keys a control with the focus keeps; any other key goes on to the game, and the focus
+  // with it.
+  const sliderKeys = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End',
+                              'PageUp', 'PageDown', 'Tab']);
+  function controlKeeps(target, event) {
+    if (event.altKey || event.metaKey) return true;  // the browser's and the access keys
+    if (target === volumeSlider) return sliderKeys.has(event.key);
+    if (target === muteButton) return event.key === 'Tab' || event.key === ' ' || event.key === 'Enter';
+    return true;  // the link and the start-again button take their own keys
   }
 
   // --- the program's waits: a timer, or a key when the program waits for one -------------
@@ -424,7 +527,7 @@
 
   function firstGesture() {
     gesture = true;
-    startAudio();
+    if (audible()) startAudio();
     notice.textContent = 'Loading...';
     if (state === 'notice') run();
   }
@@ -452,7 +555,10 @@
   }
   window.addEventListener('keydown', (event) => {
     const target = document.activeElement;
-    if (target && target !== canvas && target !== document.body) return;  // a link, the button
+    if (target && target !== canvas && target !== document.body) {
+      if (controlKeeps(target, event)) return;  // aimed at the control: the game never sees it
+      canvas.focus();
+    }
     if (playerKey(event)) event.preventDefault();
   });
   canvas.addEventListener('pointerdown', () => { canvas.focus(); if (!gesture) firstGesture(); });

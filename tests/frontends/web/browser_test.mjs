@@ -473,3 +473,124 @@ test('a recording made natively plays to its recorded end in the page, and a bad
   assert.match(await bad.$eval('#status', (s) => s.textContent), /does not decode/);
   await context.close();
 });
+
+// How many audio contexts the page makes, and the gain that every tone passes last on its way
+// to the speakers (the player's level).
+function hookVolume() {
+  window.zarbContexts = 0;
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(...args) { super(...args); window.zarbContexts += 1; }
+  };
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) window.zarbMaster = this;
+    return connect.call(this, target, ...rest);
+  };
+}
+
+const soundState = (page) => page.evaluate(() => ({
+  shown: document.body.dataset.sound,
+  button: document.getElementById('mute').textContent,
+  pressed: document.getElementById('mute').getAttribute('aria-pressed'),
+  volume: Number(document.getElementById('volume').value),
+  focus: document.activeElement.id,
+  contexts: window.zarbContexts,
+  gain: window.zarbMaster ? window.zarbMaster.gain.value : null,
+  tones: window.zarbTones ? window.zarbTones.length : null,
+  stored: [localStorage.getItem('zarb.volume'), localStorage.getItem('zarb.muted')],
+}));
+
+// The keyboard's way to the controls: from the setup link, where the browser's own focus
+// cycle (from its address bar) arrives first, on with Tab.
+async function tabTo(page, id) {
+  await page.focus('#help a');
+  for (let i = 0; i < 3 && (await page.evaluate(() => document.activeElement.id)) !== id; ++i) {
+    await page.keyboard.press('Tab');
+  }
+  assert.equal(await page.evaluate(() => document.activeElement.id), id);
+}
+
+test('the mute button and the volume slider: heard as set, kept from the game, remembered', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'index.html', { hooks: [hookAudio, hookVolume] });
+  await page.keyboard.press('x');
+  await until('the menu', () => faceOn(page, 23), 60000);
+  let state = await soundState(page);
+  assert.deepEqual([state.shown, state.button, state.volume, state.contexts, state.gain], ['on', 'Sound on', 100, 1, 1]);
+
+  // The button mutes: the game goes on, no oscillator starts, and the keys are the game's again.
+  await page.click('#mute');
+  state = await soundState(page);
+  assert.deepEqual([state.shown, state.button, state.pressed, state.focus], ['off', 'Sound off', 'true', 'screen']);
+  await page.keyboard.press('ArrowDown');
+  await until('the cursor moved while muted', () => faceOn(page, 25));
+  await new Promise((r) => setTimeout(r, 200));  // both values' beeps are over
+  assert.equal((await soundState(page)).tones, state.tones, 'an oscillator started while muted');
+
+  // The slider, reached from the keyboard, takes its own keys; the game never sees them. Any
+  // other key goes on to the game, and the focus with it.
+  await tabTo(page, 'volume');
+  await page.keyboard.press('End');
+  for (let i = 0; i < 50; ++i) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('P');  // the menu's Down
+  await until('the cursor moved by P alone', () => faceOn(page, 27));
+  assert.equal(await faceOn(page, 25), false);
+  state = await soundState(page);
+  assert.deepEqual([state.volume, state.focus, state.stored[0]], [50, 'screen', '50']);
+
+  // A tap brings the sound back, at half as loud: -10 dB.
+  const box = await (await page.$('#mute')).boundingBox();
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  state = await soundState(page);
+  assert.deepEqual([state.shown, state.focus, state.stored[1]], ['on', 'screen', '0']);
+  assert.ok(Math.abs(state.gain - 0.3162) < 0.001, `a gain of ${state.gain}`);
+  await page.keyboard.press('ArrowDown');
+  await until('two beeps heard', async () => (await soundState(page)).tones === state.tones + 2);
+  await until('the cursor on INFORMACE', () => faceOn(page, 29));
+  // The game's keys never reach the controls: the menu beeps for each of their values (two
+  // for a cursor key), and the controls stay as they were.
+  for (const key of ['ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown', ' ']) {
+    await page.keyboard.press(key);
+  }
+  await until('thirteen more beeps', async () => (await soundState(page)).tones === state.tones + 2 + 13);
+  assert.equal(await faceOn(page, 29), true);
+  state = await soundState(page);
+  assert.deepEqual([state.volume, state.shown, state.focus], [50, 'on', 'screen']);
+  // The button from the keyboard: Space mutes, and the keys are the game's again.
+  await tabTo(page, 'mute');
+  await page.keyboard.press(' ');
+  state = await soundState(page);
+  assert.deepEqual([state.volume, state.shown, state.focus, state.stored], [50, 'off', 'screen', ['50', '1']]);
+
+  // After a reload: muted at 50, and no audio context at all until the sound is wanted.
+  await page.reload();
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+  await page.keyboard.press('x');
+  await until('the menu after the intro', () => faceOn(page, 23), 60000);
+  state = await soundState(page);
+  assert.deepEqual([state.shown, state.button, state.volume, state.contexts, state.tones], ['off', 'Sound off', 50, 0, 0]);
+  await page.click('#mute');
+  state = await soundState(page);
+  assert.equal(state.contexts, 1);
+  assert.ok(Math.abs(state.gain - 0.3162) < 0.001, `a gain of ${state.gain}`);
+  await page.keyboard.press('ArrowDown');
+  await until('two beeps heard', async () => (await soundState(page)).tones === 2);
+  await context.close();
+});
+
+test('a stored volume or mute that is not a number is ignored', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'zarbset.html', { hooks: [hookVolume] });
+  for (const [volume, muted] of [['loud', 'yes'], ['150', '2'], ['-5', 'true'], ['1e2', ' 1'], ['', '']]) {
+    await page.evaluate((v, m) => { localStorage.setItem('zarb.volume', v); localStorage.setItem('zarb.muted', m); },
+      volume, muted);
+    await page.reload();
+    await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
+    const state = await soundState(page);
+    assert.deepEqual([state.volume, state.shown], [100, 'on'], `stored ${JSON.stringify([volume, muted])}`);
+  }
+  await page.keyboard.press('x');
+  await until('an audio context at full volume', async () => (await soundState(page)).gain === 1);
+  await context.close();
+});
