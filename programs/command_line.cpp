@@ -44,27 +44,19 @@ std::optional<double> playbackSpeed(const std::string& text) {
     return value;
 }
 
-std::optional<int> wholeNumberFromOne(const std::string& text) {
+// Digits alone (no sign, no blanks), at most nine of them, making a number from least to most.
+std::optional<int> wholeNumberIn(const std::string& text, int least, int most) {
     if (text.empty() || text.size() > 9) return std::nullopt;
     int value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    if (value < 1) return std::nullopt;
+    if (value < least || value > most) return std::nullopt;
     return value;
 }
 
-std::optional<int> volumeIn(const std::string& text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > 100) return std::nullopt;
-    return value;
-}
+std::optional<int> wholeNumberFromOne(const std::string& text) { return wholeNumberIn(text, 1, 999999999); }
 
 }  // namespace
 
@@ -123,7 +115,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             }
         } else if (isOption(arg, "--volume")) {
             if (auto value = valueOf(args, i, "--volume", error)) {
-                if (auto volume = volumeIn(*value))
+                if (auto volume = wholeNumberIn(*value, 0, 100))
                     options.volume = *volume;
                 else
                     error = "--volume needs a whole number from 0 to 100, not '" + *value + "'";
