@@ -232,14 +232,18 @@
       audio.gain = gain;
     } else if (audio.osc) {
       audio.gain.gain.setValueAtTime(kLevel, t);
-      audio.gain.gain.linearRampToValueAtTime(0, t + kRamp);
-      audio.osc.stop(t + kRamp);
-      audio.last = t + kRamp;
-      const osc = audio.osc, gain = audio.gain;
-      osc.onended = () => { osc.disconnect(); gain.disconnect(); };
-      audio.osc = null;
-      audio.gain = null;
+      endTone(t);
     }
+  }
+  // The sounding tone fades out from its level at t over a millisecond, and ends.
+  function endTone(t) {
+    audio.gain.gain.linearRampToValueAtTime(0, t + kRamp);
+    audio.osc.stop(t + kRamp);
+    audio.last = t + kRamp;
+    const osc = audio.osc, gain = audio.gain;
+    osc.onended = () => { osc.disconnect(); gain.disconnect(); };
+    audio.osc = null;
+    audio.gain = null;
   }
 
   // --- the player's volume and mute, kept for the site (not among the game's files) -------
@@ -274,16 +278,12 @@
   }
   // Silence at once: the sounding tone fades out over its millisecond and ends.
   function hushAudio() {
+    if (audio.pending) audio.pending.length = 0;  // tones waiting for the sound to wake: dropped
     if (!audio.context || !audio.osc) return;
     const t = audio.context.currentTime;
     audio.gain.gain.cancelScheduledValues(t);
     audio.gain.gain.setValueAtTime(audio.gain.gain.value, t);
-    audio.gain.gain.linearRampToValueAtTime(0, t + kRamp);
-    audio.osc.stop(t + kRamp);
-    const osc = audio.osc, gain = audio.gain;
-    osc.onended = () => { osc.disconnect(); gain.disconnect(); };
-    audio.osc = null;
-    audio.gain = null;
+    endTone(t);
   }
   function showSound() {
     muteButton.textContent = sound.muted ? 'Sound off' : 'Sound on';
