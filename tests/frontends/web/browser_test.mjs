@@ -579,7 +579,7 @@ test('the mute button and the volume slider: heard as set, kept from the game, r
   await context.close();
 });
 
-test('a stored volume or mute that is not a number is ignored', async () => {
+test('a stored volume or mute that is not a number is ignored, and a click on the slider sets one', async () => {
   const context = await browser.createBrowserContext();
   const page = await openPage(context, 'zarbset.html', { hooks: [hookVolume] });
   for (const [volume, muted] of [['loud', 'yes'], ['150', '2'], ['-5', 'true'], ['1e2', ' 1'], ['', '']]) {
@@ -592,5 +592,14 @@ test('a stored volume or mute that is not a number is ignored', async () => {
   }
   await page.keyboard.press('x');
   await until('an audio context at full volume', async () => (await soundState(page)).gain === 1);
+
+  // A click on the slider's track sets the volume there, and the keys go back to the game.
+  const track = await (await page.$('#volume')).boundingBox();
+  await page.mouse.click(track.x + track.width / 4, track.y + track.height / 2);
+  const state = await soundState(page);
+  assert.ok(state.volume > 15 && state.volume < 35, `the volume at ${state.volume}`);
+  assert.equal(state.focus, 'screen');
+  assert.ok(Math.abs(state.gain - Math.pow(state.volume / 100, 1 / (2 * Math.log10(2)))) < 1e-6, `a gain of ${state.gain}`);
+  assert.equal(state.stored[0], String(state.volume));
   await context.close();
 });
