@@ -334,6 +334,7 @@
                               'PageUp', 'PageDown', 'Tab']);
   function controlKeeps(target, event) {
     if (event.altKey || event.metaKey) return true;  // the browser's and the access keys
+    if (modifierKeys.has(event.key)) return true;    // Shift alone, as for Shift+Tab
     if (target === volumeSlider) return sliderKeys.has(event.key);
     if (target === muteButton) return event.key === 'Tab' || event.key === ' ' || event.key === 'Enter';
     return true;  // the link and the start-again button take their own keys

@@ -530,7 +530,14 @@ test('the mute button and the volume slider: heard as set, kept from the game, r
 
   // The slider, reached from the keyboard, takes its own keys; the game never sees them. Any
   // other key goes on to the game, and the focus with it.
-  await tabTo(page, 'volume');
+  await tabTo(page, 'mute');
+  await page.keyboard.down('Shift');  // Shift+Tab and back: Shift alone moves nothing
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  assert.equal((await soundState(page)).focus, '');  // the link, which has no id
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.equal((await soundState(page)).focus, 'volume');
   await page.keyboard.press('End');
   for (let i = 0; i < 50; ++i) await page.keyboard.press('ArrowDown');
   await page.keyboard.press('P');  // the menu's Down
