@@ -30,7 +30,10 @@
   const kWholeScaleFill = 0.9;
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const fill = Math.min(stage.clientWidth * ratio / 640, stage.clientHeight * ratio / 400);
+    // The stage's exact size: clientWidth and clientHeight round, and a stage of 234.8 pixels
+    // would get a picture of 235 that it cannot hold.
+    const space = stage.getBoundingClientRect();
+    const fill = Math.min(space.width * ratio / 640, space.height * ratio / 400);
     const whole = Math.floor(fill);
     const scale = whole >= 1 && (whole >= kWholeScaleFill * fill || ratio < 2) ? whole : fill;
     // Whole device pixels, so that the canvas's edges fall on them.
