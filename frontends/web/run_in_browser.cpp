@@ -82,13 +82,14 @@ double nowMs() { return emscripten_get_now(); }
 int64_t nowUs() { return static_cast<int64_t>(emscripten_get_now() * 1000); }
 
 // The canvas display and the keyboard share the waits. The screen is drawn in both halves of
-// the blink, each on a canvas of its own; the page lays the hidden half over the shown one on
-// time, so the program sleeps through its waits and a blink costs no drawing. When nothing on
-// the screen blinks, no timer runs for it either.
+// the blink, each on a canvas of its own: the screen's canvas holds the hidden half (the
+// blinking text and the cursor gone), and the page lays the shown half over it on time, so the
+// program sleeps through its waits and a blink costs no drawing. When nothing on the screen
+// blinks, no timer runs for it either.
 class BrowserScreen final : public Display, public Keyboard {
 public:
     BrowserScreen()
-        : renderer_(pixels::PixelFormat::kRgba8888), hiddenHalf_(pixels::PixelFormat::kRgba8888),
+        : renderer_(pixels::PixelFormat::kRgba8888), shownHalf_(pixels::PixelFormat::kRgba8888),
           blinkStartUs_(nowUs()) {}
 
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode) override {
@@ -131,21 +132,22 @@ public:
 
 private:
     void draw(double) {
-        frame_.phase = pixels::BlinkPhase{};  // the shown half
+        // The hidden half; where nothing blinks it is the whole screen.
+        frame_.phase = pixels::BlinkPhase{false, false};
         const auto* rgba = reinterpret_cast<const uint8_t*>(renderer_.pixels());
         for (const pixels::PixelRect& r : renderer_.render(frame_)) zarb_js_blit(rgba, r.x, r.y, r.width, r.height);
-        drawHiddenHalf();
+        drawShownHalf();
     }
 
-    // The hidden half, only while something blinks: its canvas keeps what it last showed, and
+    // The shown half, only while something blinks: its canvas keeps what it last showed, and
     // its renderer draws only what changed since.
-    void drawHiddenHalf() {
+    void drawShownHalf() {
         const bool blinks = renderer_.anythingBlinks(frame_);
         if (blinks) {
-            pixels::Frame hidden = frame_;
-            hidden.phase = pixels::BlinkPhase{false, false};
-            const auto* rgba = reinterpret_cast<const uint8_t*>(hiddenHalf_.pixels());
-            for (const pixels::PixelRect& r : hiddenHalf_.render(hidden))
+            pixels::Frame shown = frame_;
+            shown.phase = pixels::BlinkPhase{};
+            const auto* rgba = reinterpret_cast<const uint8_t*>(shownHalf_.pixels());
+            for (const pixels::PixelRect& r : shownHalf_.render(shown))
                 zarb_js_blit_blink(rgba, r.x, r.y, r.width, r.height);
         }
         if (blinks != blinking_) zarb_js_blinking(blinks ? 1 : 0, static_cast<double>(blinkStartUs_) / 1000.0);
@@ -153,7 +155,7 @@ private:
     }
 
     pixels::Renderer renderer_;
-    pixels::Renderer hiddenHalf_;
+    pixels::Renderer shownHalf_;
     const int64_t blinkStartUs_;  // the blink's start on the page's clock
     bool blinking_ = false;
     ScreenGrid grid_;

@@ -20,8 +20,9 @@
   // the cursor while the game waits costs the tab less than half as much.
   const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
   context2d.fillRect(0, 0, canvas.width, canvas.height);
-  // The screen as it looks in the hidden half of the blink (the blinking text and the cursor
-  // gone), laid over the screen for that half: a blink costs the tab no drawing at all.
+  // The screen as it looks in the shown half of the blink (the blinking text and the cursor
+  // there), laid over the screen's canvas, which holds the hidden half, for that half: a blink
+  // costs the tab no drawing at all.
   const blinkLayer = document.getElementById('blink');
   const blinkContext = blinkLayer.getContext('2d', { alpha: false, desynchronized: true });
 
@@ -356,8 +357,8 @@
   const blink = { startMs: 0, timer: null };
   function blinkTick() {
     const elapsed = performance.now() - blink.startMs;
-    const hiddenHalf = elapsed >= 0 && Math.floor(elapsed / kBlinkHalfMs) % 2 === 1;
-    blinkLayer.style.visibility = hiddenHalf ? 'visible' : 'hidden';
+    const shownHalf = elapsed < 0 || Math.floor(elapsed / kBlinkHalfMs) % 2 === 0;
+    blinkLayer.style.visibility = shownHalf ? 'visible' : 'hidden';
     const next = elapsed < 0 ? -elapsed : kBlinkHalfMs - (elapsed % kBlinkHalfMs);
     blink.timer = setTimeout(blinkTick, next + 0.5);  // just past the change
   }
@@ -366,6 +367,14 @@
     blink.timer = null;
     blink.startMs = startMs;
     if (active) blinkTick(); else blinkLayer.style.visibility = 'hidden';
+  }
+  // The last screen stays in the shown half: the layer while something blinked, else the
+  // screen's canvas itself.
+  function stopBlinking() {
+    const active = blink.timer !== null;
+    clearTimeout(blink.timer);
+    blink.timer = null;
+    blinkLayer.style.visibility = active ? 'visible' : 'hidden';
   }
 
   // --- the program's waits: a timer, or a key when the program waits for one -------------
@@ -494,7 +503,7 @@
 
   function ended(code, message) {
     state = 'ended';
-    blinking(false, 0);  // the last screen stays as it is in the shown half
+    stopBlinking();
     if (playing) recorded = playing;  // a recording played is the one to save or link next
     playing = null;
     saveButton.hidden = linkButton.hidden = !recorded;
@@ -570,6 +579,7 @@
   }
 
   async function restart() {
+    blinking(false, 0);  // the layer belongs to the last program's screen
     status.hidden = true;
     again.hidden = true;
     state = 'loading';

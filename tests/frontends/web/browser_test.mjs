@@ -261,7 +261,7 @@ test('zarbset stores the slowest pace in the browser and ends with Esc', async (
   await context.close();
 });
 
-// zarbset's cursor blinks under its choice; the page lays the screen's hidden half over the
+// zarbset's cursor blinks under its choice; the page lays the screen's shown half over the
 // screen on time, the layer differing from the screen in the cursor's cell alone, and shows it
 // for half of each blink period of 457 ms.
 test('the cursor blinks by the layer over the screen, on its cell and on time', async () => {
