@@ -559,6 +559,7 @@
 
   function run() {
     state = 'running';
+    blinking(false, 0);  // the layer belongs to the last program's screen
     playing = replay;
     replay = null;
     verdict = '';
@@ -579,7 +580,6 @@
   }
 
   async function restart() {
-    blinking(false, 0);  // the layer belongs to the last program's screen
     status.hidden = true;
     again.hidden = true;
     state = 'loading';
