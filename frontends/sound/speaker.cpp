@@ -97,8 +97,13 @@ enum class State { kWaiting, kOpening, kOpen, kResting, kMissing };
 // only posts events and, while the device rests, wakes that thread.
 class SdlSpeaker final : public Speaker {
 public:
-    // `level` as the synth takes it (ToneSynth::levelFor the player's volume).
-    explicit SdlSpeaker(double level) : stream_(kSampleRate, level), host_([this] { run(); }) {}
+    // `level` as the synth takes it (ToneSynth::levelFor the player's volume). Where the machine
+    // shows no way to play sound, the speaker is silent from the start, with no thread and
+    // nothing of the library: the few looks around cost less than starting one.
+    explicit SdlSpeaker(double level) : stream_(kSampleRate, level) {
+        if (machineCanPlaySound()) host_ = std::thread([this] { run(); });
+        else state_.store(State::kMissing);
+    }
     SdlSpeaker(const SdlSpeaker&) = delete;
     SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
@@ -108,7 +113,7 @@ public:
             quit_ = true;
         }
         wake_.notify_all();
-        host_.join();
+        if (host_.joinable()) host_.join();
         if (!loadedLibrary_) return;
         std::lock_guard library(mediaLibraryLock());
         if (SDL_WasInit(0) == 0) SDL_Quit();
@@ -163,7 +168,7 @@ private:
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         if (!waitForFirstTone()) return;
         // Otherwise the library installs its own SIGINT/SIGTERM handlers, which swallow Ctrl+C.
-        bool initialised = machineCanPlaySound() && loadMediaLibrary();
+        bool initialised = loadMediaLibrary();
         loadedLibrary_ = initialised;
         if (initialised) {
             std::lock_guard library(mediaLibraryLock());
@@ -270,7 +275,7 @@ private:
     bool restAsked_ = false;
     bool wakeAsked_ = false;
 
-    std::thread host_;  // last: it starts once everything above exists
+    std::thread host_;  // last: it starts once everything above exists (or not at all)
 };
 
 }  // namespace
