@@ -437,8 +437,12 @@ int main(int argc, char** argv) {
         now.stepMs > 99.9 && now.stepMs < 100.1);
     row("CPU per step, us", columns(&StepFigures::cpuUs, 1), "< 40", now.cpuUs >= 0 && now.cpuUs < 40);
     row("system calls per step", columns(&StepFigures::calls, 1), "2", now.calls >= 0 && now.calls < 2.5);
+    const double bare = floorUs(argv[0]);
     std::printf("  %-40s %10s   (one ppoll and one write a step, nothing else)\n", "CPU per step of a bare loop, us",
-                cell(floorUs(argv[0]), 1).c_str());
+                cell(bare, 1).c_str());
+    // A step costs what the wake and the terminal's write cost, little more.
+    const double ratio = bare > 0 && now.cpuUs >= 0 ? now.cpuUs / bare : -1;
+    row("zarb's step against the bare loop", {cell(ratio, 2)}, "<= 1.25", ratio >= 0 && ratio <= 1.25);
 
     std::vector<std::string> repaint = {"-", "-"};
     if (baseline) repaint.push_back(cell(repaintMs(argv[4]), 3));

@@ -90,9 +90,17 @@ bool Renderer::anythingBlinks(const Frame& frame) const {
     // Only what shows a difference counts: a blank glyph or one in its background colour
     // looks the same in both phases.
     const auto visible = [](Cell c) { return foregroundOf(c.attribute) != backgroundOf(c.attribute); };
-    if (ScreenGrid::inside(frame.cursorColumn, frame.cursorRow) &&
-        visible(frame.grid->at(frame.cursorColumn, frame.cursorRow)))
-        return true;
+    // The cursor's underline shows only where the glyph's own bottom rows leave a gap (a
+    // block under the cursor hides it), or where the glyph itself blinks away under it.
+    const auto underlineShows = [](Cell c) {
+        const GlyphBitmap& glyph = kGlyphs[c.glyph];
+        return blinks(c.attribute) ||
+               std::any_of(glyph.begin() + kCursorFirstRow, glyph.end(), [](uint8_t bits) { return bits != 0xFF; });
+    };
+    if (ScreenGrid::inside(frame.cursorColumn, frame.cursorRow)) {
+        const Cell under = frame.grid->at(frame.cursorColumn, frame.cursorRow);
+        if (visible(under) && underlineShows(under)) return true;
+    }
     return std::any_of(frame.grid->cells().begin(), frame.grid->cells().end(), [&](Cell c) {
         return blinks(c.attribute) && visible(c) && kGlyphs[c.glyph] != GlyphBitmap{};
     });

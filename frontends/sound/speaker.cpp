@@ -1,8 +1,38 @@
 #include "frontends/sound/speaker.h"
 
+#include <unistd.h>
+
+namespace zarb {
+
+bool soundOutputPresent(const std::function<const char*(const char*)>& environment,
+                        const std::function<bool(const std::string&)>& exists,
+                        const std::function<std::vector<std::string>(const std::string&)>& entries) {
+    auto set = [&](const char* name) {
+        const char* value = environment(name);
+        return value && *value;
+    };
+    if (set("SDL_AUDIODRIVER") || set("AUDIODEV") || set("PULSE_SERVER")) return true;
+    for (const std::string& name : entries("/dev/snd")) {
+        if (name.rfind("pcmC", 0) == 0 && name.back() == 'p') return true;  // pcmC0D0p: a playback device
+    }
+    for (const std::string& name : entries("/dev/shm")) {
+        if (name.rfind("jack", 0) == 0) return true;
+    }
+    const char* runtime = environment("XDG_RUNTIME_DIR");
+    const std::string user = runtime && *runtime ? runtime : "/run/user/" + std::to_string(getuid());
+    for (const std::string& path : {user + "/pulse/native", user + "/pipewire-0", std::string("/run/pulse/native"),
+                                    std::string("/dev/dsp")}) {
+        if (exists(path)) return true;
+    }
+    return false;
+}
+
+}  // namespace zarb
+
 #ifdef ZARB_HAVE_SDL2
 
 #include <SDL.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,8 +41,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "console/posix/quiet_stderr.h"
 #include "frontends/media/media_library.h"
@@ -39,15 +72,38 @@ int64_t nowNs() {
         .count();
 }
 
-enum class State { kOpening, kOpen, kResting, kMissing };
+// Signs that the machine can play sound at all: a sound card, a sound server of the user or of
+// the system, or a driver asked for by name. Without any the media library is not even loaded
+// (it would find nothing, and take several megabytes to say so).
+bool machineCanPlaySound() {
+    return zarb::soundOutputPresent([](const char* name) { return std::getenv(name); },
+                              [](const std::string& path) { return access(path.c_str(), F_OK) == 0; },
+                              [](const std::string& folder) {
+                                  std::vector<std::string> names;
+                                  if (DIR* dir = opendir(folder.c_str())) {
+                                      while (dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+                                      closedir(dir);
+                                  }
+                                  return names;
+                              });
+}
 
-// The audio library lives on a thread of its own, which opens the device (the first frame never
-// waits for it), closes it after a silence and opens it again at the next tone. The game thread
+// kWaiting: no tone yet, the media library not loaded.
+enum class State { kWaiting, kOpening, kOpen, kResting, kMissing };
+
+// The audio library lives on a thread of its own, which loads it and opens the device at the
+// first tone (the first frame never waits for it), closes it after a silence and opens it again
+// at the next tone. The game thread
 // only posts events and, while the device rests, wakes that thread.
 class SdlSpeaker final : public Speaker {
 public:
-    // `level` as the synth takes it (ToneSynth::levelFor the player's volume).
-    explicit SdlSpeaker(double level) : stream_(kSampleRate, level), host_([this] { run(); }) {}
+    // `level` as the synth takes it (ToneSynth::levelFor the player's volume). Where the machine
+    // shows no way to play sound, the speaker is silent from the start, with no thread and
+    // nothing of the library: the few looks around cost less than starting one.
+    explicit SdlSpeaker(double level) : stream_(kSampleRate, level) {
+        if (machineCanPlaySound()) host_ = std::thread([this] { run(); });
+        else state_.store(State::kMissing);
+    }
     SdlSpeaker(const SdlSpeaker&) = delete;
     SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
@@ -57,7 +113,8 @@ public:
             quit_ = true;
         }
         wake_.notify_all();
-        host_.join();
+        if (host_.joinable()) host_.join();
+        if (!loadedLibrary_) return;
         std::lock_guard library(mediaLibraryLock());
         if (SDL_WasInit(0) == 0) SDL_Quit();
     }
@@ -72,6 +129,7 @@ public:
 
     SpeakerDevice device() const {
         switch (state_.load()) {
+            case State::kWaiting:
             case State::kOpening: return SpeakerDevice::kOpening;
             case State::kOpen: return SpeakerDevice::kOpen;
             case State::kResting: return SpeakerDevice::kResting;
@@ -80,8 +138,10 @@ public:
         return SpeakerDevice::kNone;
     }
 
-    bool waitUntilOpened() const {
+    bool waitUntilOpened() {
         std::unique_lock lock(mutex_);
+        wakeAsked_ = true;  // opens it now, before any tone
+        wake_.notify_one();
         settled_.wait(lock, [&] { return state_.load() == State::kOpen || state_.load() == State::kMissing; });
         return state_.load() == State::kOpen;
     }
@@ -93,7 +153,8 @@ private:
         // Pairs with the fence in run(): either the host sees this event before it rests, or
         // this sees it resting and wakes it.
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (state_.load(std::memory_order_relaxed) == State::kResting) {
+        const State state = state_.load(std::memory_order_relaxed);
+        if (state == State::kResting || state == State::kWaiting) {
             std::lock_guard lock(mutex_);
             wakeAsked_ = true;
             wake_.notify_one();
@@ -105,9 +166,11 @@ private:
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        if (!waitForFirstTone()) return;
         // Otherwise the library installs its own SIGINT/SIGTERM handlers, which swallow Ctrl+C.
-        bool initialised;
-        {
+        bool initialised = loadMediaLibrary();
+        loadedLibrary_ = initialised;
+        if (initialised) {
             std::lock_guard library(mediaLibraryLock());
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             QuietStderr quiet;  // the library's warnings would land among the game's cells
@@ -139,12 +202,25 @@ private:
             settled_.notify_all();
         }
         lock.unlock();
+        if (!initialised) return;  // nothing of the library to let go
         QuietStderr quiet;
         // Only the audio part: a window may still be using the library's video on the game's
         // thread. The rest is let go in the destructor, on the game's thread.
         std::lock_guard library(mediaLibraryLock());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         SDL_TLSCleanup();  // this thread's share of the library's per-thread data
+    }
+
+    // Until the first tone (or a wait for the device) nothing of the media library is touched;
+    // false when the speaker ends before.
+    bool waitForFirstTone() {
+        std::unique_lock lock(mutex_);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        wake_.wait(lock, [&] { return quit_ || wakeAsked_ || stream_.hasWaiting(); });
+        wakeAsked_ = false;
+        if (quit_) return false;
+        state_.store(State::kOpening);
+        return true;
     }
 
     bool openDevice() {
@@ -187,9 +263,10 @@ private:
     }
 
     ToneStream stream_{kSampleRate};
-    std::atomic<State> state_{State::kOpening};
+    std::atomic<State> state_{State::kWaiting};
     SDL_AudioDeviceID device_ = 0;  // host thread only
     bool resting_ = false;          // audio thread, and the host while no callback runs
+    bool loadedLibrary_ = false;    // host thread, read once it has ended
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;              // the host waits for these
@@ -198,7 +275,7 @@ private:
     bool restAsked_ = false;
     bool wakeAsked_ = false;
 
-    std::thread host_;  // last: it starts once everything above exists
+    std::thread host_;  // last: it starts once everything above exists (or not at all)
 };
 
 }  // namespace
@@ -213,8 +290,8 @@ SpeakerDevice speakerDevice(const Speaker& speaker) {
     return real ? real->device() : SpeakerDevice::kNone;
 }
 
-bool waitForSpeakerDevice(const Speaker& speaker) {
-    auto* real = dynamic_cast<const SdlSpeaker*>(&speaker);
+bool waitForSpeakerDevice(Speaker& speaker) {
+    auto* real = dynamic_cast<SdlSpeaker*>(&speaker);
     return real && real->waitUntilOpened();
 }
 
@@ -226,7 +303,7 @@ namespace zarb {
 
 std::unique_ptr<Speaker> openSpeaker(int) { return std::make_unique<SilentSpeaker>(); }
 SpeakerDevice speakerDevice(const Speaker&) { return SpeakerDevice::kNone; }
-bool waitForSpeakerDevice(const Speaker&) { return false; }
+bool waitForSpeakerDevice(Speaker&) { return false; }
 
 }  // namespace zarb
 

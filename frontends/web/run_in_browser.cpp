@@ -23,6 +23,12 @@
 EM_JS(void, zarb_js_blit, (const uint8_t* rgba, int x, int y, int w, int h), {
     Module.zarbPage.blit(rgba, x, y, w, h);
 });
+EM_JS(void, zarb_js_blit_blink, (const uint8_t* rgba, int x, int y, int w, int h), {
+    Module.zarbPage.blitBlink(rgba, x, y, w, h);
+});
+EM_JS(void, zarb_js_blinking, (int active, double startMs), {
+    Module.zarbPage.blinking(active !== 0, startMs);
+});
 EM_ASYNC_JS(int, zarb_js_wait, (double ms, int wakeOnKey), {
     return await Module.zarbPage.wait(ms, wakeOnKey !== 0);
 });
@@ -75,12 +81,16 @@ char keyName[64];
 double nowMs() { return emscripten_get_now(); }
 int64_t nowUs() { return static_cast<int64_t>(emscripten_get_now() * 1000); }
 
-// The canvas display and the keyboard share the waits: while the program waits for a key or
-// for the end of a pause, the blinking cells and the cursor change phase on time, and
-// nothing else runs. When nothing on the screen blinks, no timer runs for it either.
+// The canvas display and the keyboard share the waits. The screen is drawn in both halves of
+// the blink, each on a canvas of its own: the screen's canvas holds the hidden half (the
+// blinking text and the cursor gone), and the page lays the shown half over it on time, so the
+// program sleeps through its waits and a blink costs no drawing. When nothing on the screen
+// blinks, no timer runs for it either.
 class BrowserScreen final : public Display, public Keyboard {
 public:
-    BrowserScreen() : renderer_(pixels::PixelFormat::kRgba8888), blink_(nowUs()) {}
+    BrowserScreen()
+        : renderer_(pixels::PixelFormat::kRgba8888), shownHalf_(pixels::PixelFormat::kRgba8888),
+          blinkStartUs_(nowUs()) {}
 
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode) override {
         grid_ = grid;
@@ -115,24 +125,39 @@ public:
         for (;;) {
             double now = nowMs();
             if (now >= deadline) return;
-            double until = deadline;
-            if (frame_.grid != nullptr && renderer_.anythingBlinks(frame_))
-                until = std::min(until, blink_.nextChangeUs(static_cast<int64_t>(now * 1000)) / 1000.0 + 0.5);
-            bool byKey = zarb_js_wait(until - now, wakeOnKey ? 1 : 0) != 0;
-            if (frame_.grid != nullptr) draw(nowMs());
+            bool byKey = zarb_js_wait(deadline - now, wakeOnKey ? 1 : 0) != 0;
             if (byKey && wakeOnKey) return;
         }
     }
 
 private:
-    void draw(double now) {
-        frame_.phase = blink_.phaseAt(static_cast<int64_t>(now * 1000));
+    void draw(double) {
+        // The hidden half; where nothing blinks it is the whole screen.
+        frame_.phase = pixels::BlinkPhase{false, false};
         const auto* rgba = reinterpret_cast<const uint8_t*>(renderer_.pixels());
         for (const pixels::PixelRect& r : renderer_.render(frame_)) zarb_js_blit(rgba, r.x, r.y, r.width, r.height);
+        drawShownHalf();
+    }
+
+    // The shown half, only while something blinks: its canvas keeps what it last showed, and
+    // its renderer draws only what changed since.
+    void drawShownHalf() {
+        const bool blinks = renderer_.anythingBlinks(frame_);
+        if (blinks) {
+            pixels::Frame shown = frame_;
+            shown.phase = pixels::BlinkPhase{};
+            const auto* rgba = reinterpret_cast<const uint8_t*>(shownHalf_.pixels());
+            for (const pixels::PixelRect& r : shownHalf_.render(shown))
+                zarb_js_blit_blink(rgba, r.x, r.y, r.width, r.height);
+        }
+        if (blinks != blinking_) zarb_js_blinking(blinks ? 1 : 0, static_cast<double>(blinkStartUs_) / 1000.0);
+        blinking_ = blinks;
     }
 
     pixels::Renderer renderer_;
-    pixels::BlinkClock blink_;
+    pixels::Renderer shownHalf_;
+    const int64_t blinkStartUs_;  // the blink's start on the page's clock
+    bool blinking_ = false;
     ScreenGrid grid_;
     pixels::Frame frame_;
     std::string exitMessage_;

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #endif
 
 namespace zarb::window {
@@ -25,13 +26,21 @@ int onConnectionLost(::Display*) {
 
 // The request failed and that is all: the window goes on, or is on its way out anyway.
 int onRequestFailed(::Display*, XErrorEvent*) { return 0; }
+
+// A function of the display library, which the media library has loaded for its X11 driver:
+// the game does not link it, so that the terminal never loads it. Null where it is missing.
+template <typename Function>
+Function* x11(const char* name) {
+    static void* const library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
+}
 #endif
 
 }  // namespace
 
 void keepFailedRequestsHarmless() {
 #ifdef ZARB_HAVE_X11
-    XSetErrorHandler(onRequestFailed);
+    if (auto set = x11<decltype(XSetErrorHandler)>("XSetErrorHandler")) set(onRequestFailed);
 #endif
 }
 
@@ -41,7 +50,8 @@ bool windowSystemSize(SDL_Window* window, int& width, int& height) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) return false;
+    auto get = x11<decltype(XGetWindowAttributes)>("XGetWindowAttributes");
+    if (!get || !get(info.info.x11.display, info.info.x11.window, &attributes)) return false;
     width = attributes.width;
     height = attributes.height;
     return width > 0 && height > 0;
@@ -57,7 +67,8 @@ void watchForDisplayGone(const char* videoDriver, const std::string& programName
     const std::string message = programName + ": the display has gone away\n";
     std::strncpy(gMessage, message.c_str(), sizeof gMessage - 1);
 #ifdef ZARB_HAVE_X11
-    if (videoDriver && std::strcmp(videoDriver, "x11") == 0) XSetIOErrorHandler(onConnectionLost);
+    auto set = x11<decltype(XSetIOErrorHandler)>("XSetIOErrorHandler");
+    if (set && videoDriver && std::strcmp(videoDriver, "x11") == 0) set(onConnectionLost);
 #else
     (void)videoDriver;
 #endif

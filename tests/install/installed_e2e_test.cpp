@@ -1,6 +1,7 @@
 // The game as installed: `cmake --install` into a fresh tree, then the installed commands
 // started in a terminal from an unrelated folder, as a player types them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -103,6 +104,31 @@ TEST_F(Installed, AFolderNamedOnTheCommandLineIsUsedAsItIs) {
     EXPECT_TRUE(s.screenContains("Runtime error 002 at ")) << s.screenText();
     EXPECT_TRUE(fs::is_empty(readOnly));
     EXPECT_FALSE(fs::exists(home / ".local"));
+}
+
+// The programs do not link the media library; they find it when the first tone sounds and when
+// a window is asked for. Both, installed: the sound through the library's disk driver, the window
+// on its dummy display (no desktop needed), each still playing after a while.
+TEST_F(Installed, FindsTheMediaLibraryForTheSoundAndTheWindow) {
+    if (!ZARB_WITH_SDL2) GTEST_SKIP() << "built without the media library";
+    for (const std::string frontend : {"", "--window"}) {
+        SCOPED_TRACE(frontend.empty() ? "terminal" : frontend);
+        const fs::path home = freshHome();
+        PtySession s;
+        const fs::path sound = s.folder() / "sound.raw";
+        const fs::path script = s.folder() / "start";
+        std::ofstream(script) << "#!/bin/sh\nexec '" << command("zarb").string() << "' " << frontend << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        s.start(script, {"HOME=" + home.string(), "XDG_DATA_HOME=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+                         "SDL_DISKAUDIOFILE=" + sound.string()});
+        if (frontend.empty()) ASSERT_TRUE(s.waitForText("KONEC", 30s)) << s.screenText();
+        else s.pump(1500ms);
+        EXPECT_TRUE(s.running()) << s.screenText();
+        const std::string samples = contents(sound).value_or("");
+        EXPECT_NE(samples.find_first_not_of('\0'), std::string::npos) << "the intro's tones were recorded";
+        s.sendSignal(SIGTERM);
+        s.waitForExit();
+    }
 }
 
 }  // namespace

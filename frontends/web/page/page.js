@@ -20,6 +20,11 @@
   // the cursor while the game waits costs the tab less than half as much.
   const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
   context2d.fillRect(0, 0, canvas.width, canvas.height);
+  // The screen as it looks in the shown half of the blink (the blinking text and the cursor
+  // there), laid over the screen's canvas, which holds the hidden half, for that half: a blink
+  // costs the tab no drawing at all.
+  const blinkLayer = document.getElementById('blink');
+  const blinkContext = blinkLayer.getContext('2d', { alpha: false, desynchronized: true });
 
   // --- the scale: the largest size that fits, in device pixels --------------------------
   // A whole number of device pixels per picture pixel keeps every pixel the same square. Where
@@ -39,6 +44,8 @@
     // Whole device pixels, so that the canvas's edges fall on them.
     canvas.style.width = (Math.floor(640 * scale) / ratio) + 'px';
     canvas.style.height = (Math.floor(400 * scale) / ratio) + 'px';
+    blinkLayer.style.width = canvas.style.width;
+    blinkLayer.style.height = canvas.style.height;
   }
   new ResizeObserver(fit).observe(stage);  // the tab, the header when a message shows, the strip
   window.addEventListener('resize', fit);    // a new device pixel ratio (zoom)
@@ -343,6 +350,33 @@
     return true;  // the link and the start-again button take their own keys
   }
 
+  // --- the blink: 16 frames shown and 16 hidden at the VGA's 70 Hz -----------------------
+  // The program says when something on its screen blinks and when its blink started (on the
+  // page's clock); the layer is shown and hidden on time from here, the program sleeping on.
+  const kBlinkHalfMs = 16000 / 70;
+  const blink = { startMs: 0, timer: null };
+  function blinkTick() {
+    const elapsed = performance.now() - blink.startMs;
+    const shownHalf = elapsed < 0 || Math.floor(elapsed / kBlinkHalfMs) % 2 === 0;
+    blinkLayer.style.visibility = shownHalf ? 'visible' : 'hidden';
+    const next = elapsed < 0 ? -elapsed : kBlinkHalfMs - (elapsed % kBlinkHalfMs);
+    blink.timer = setTimeout(blinkTick, next + 0.5);  // just past the change
+  }
+  function blinking(active, startMs) {
+    clearTimeout(blink.timer);
+    blink.timer = null;
+    blink.startMs = startMs;
+    if (active) blinkTick(); else blinkLayer.style.visibility = 'hidden';
+  }
+  // The last screen stays in the shown half: the layer while something blinked, else the
+  // screen's canvas itself.
+  function stopBlinking() {
+    const active = blink.timer !== null;
+    clearTimeout(blink.timer);
+    blink.timer = null;
+    blinkLayer.style.visibility = active ? 'visible' : 'hidden';
+  }
+
   // --- the program's waits: a timer, or a key when the program waits for one -------------
   let waker = null;
   function wait(ms, wakeOnKey) {
@@ -462,8 +496,14 @@
     if (!window.zarbTimes.firstFrame) window.zarbTimes.firstFrame = performance.now();
   }
 
+  function blitBlink(heap, rgba, x, y, w, h) {
+    const image = new ImageData(new Uint8ClampedArray(heap.buffer, rgba, 640 * 400 * 4), 640, 400);
+    blinkContext.putImageData(image, 0, 0, x, y, w, h);
+  }
+
   function ended(code, message) {
     state = 'ended';
+    stopBlinking();
     if (playing) recorded = playing;  // a recording played is the one to save or link next
     playing = null;
     saveButton.hidden = linkButton.hidden = !recorded;
@@ -486,6 +526,8 @@
       zarbPage: {
         get stored() { return stored; },
         blit: (rgba, x, y, w, h) => blit(module.HEAPU8, rgba, x, y, w, h),
+        blitBlink: (rgba, x, y, w, h) => blitBlink(module.HEAPU8, rgba, x, y, w, h),
+        blinking,
         wait, tone,
         stage: (name, bytes) => store.stage(name, bytes),
         commit: () => store.commit(),
@@ -517,6 +559,7 @@
 
   function run() {
     state = 'running';
+    blinking(false, 0);  // the layer belongs to the last program's screen
     playing = replay;
     replay = null;
     verdict = '';

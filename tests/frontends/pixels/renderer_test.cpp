@@ -135,6 +135,17 @@ TEST_F(RendererTest, AnythingBlinksOnlyWhenAPhaseWouldShowADifference) {
     EXPECT_FALSE(renderer.anythingBlinks({&grid, 0, 0, {}}));
     grid.at(7, 5) = {'a', 0x8F};
     EXPECT_TRUE(renderer.anythingBlinks({&grid, 0, 0, {}}));
+    grid.at(7, 5) = {'a', 0x0F};
+    // The cursor on a glyph whose bottom rows are full shows nothing different; on the smiling
+    // face (its last row open at the corners), or where that glyph blinks, it does.
+    const struct {
+        uint8_t glyph, attribute;
+        bool blinks;
+    } under[] = {{219, 0x07, false}, {220, 0x0E, false}, {219, 0x87, true}, {2, 0x05, true}, {'_', 0x07, true}};
+    for (const auto& c : under) {
+        grid.at(3, 3) = {c.glyph, c.attribute};
+        EXPECT_EQ(renderer.anythingBlinks({&grid, 3, 3, {}}), c.blinks) << int(c.glyph);
+    }
 }
 
 TEST(BlinkPhase, SixteenFramesOnSixteenOffAtSeventyHertz) {

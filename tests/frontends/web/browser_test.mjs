@@ -261,6 +261,51 @@ test('zarbset stores the slowest pace in the browser and ends with Esc', async (
   await context.close();
 });
 
+// zarbset's cursor blinks under its choice; the page lays the screen's shown half over the
+// screen on time, the layer differing from the screen in the cursor's cell alone, and shows it
+// for half of each blink period of 457 ms.
+test('the cursor blinks by the layer over the screen, on its cell and on time', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'zarbset.html');
+  await page.keyboard.press('x');
+  await new Promise((r) => setTimeout(r, 1500));
+  const seen = await page.evaluate(async () => {
+    const layer = document.getElementById('blink');
+    const samples = [];
+    for (const end = performance.now() + 1600; performance.now() < end;) {
+      samples.push([performance.now(), layer.style.visibility === 'visible']);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    const a = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
+    const b = layer.getContext('2d').getImageData(0, 0, 640, 400).data;
+    const differ = new Set();
+    for (let i = 0; i < a.length; i += 4) {
+      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) {
+        const p = i / 4;
+        differ.add(`${((p % 640) >> 3) + 1},${((p / 640 | 0) >> 3) + 1},${(p / 640 | 0) % 8}`);
+      }
+    }
+    const s = document.getElementById('screen').getBoundingClientRect(), o = layer.getBoundingClientRect();
+    return { samples, differ: [...differ], over: [s.x - o.x, s.y - o.y, s.width - o.width, s.height - o.height] };
+  });
+  assert.deepEqual(seen.over, [0, 0, 0, 0], 'the layer lies exactly over the screen');
+  // The underline's two pixel rows in the cursor's cell, nothing else.
+  const cells = new Set(seen.differ.map((d) => d.split(',').slice(0, 2).join(',')));
+  assert.deepEqual([...cells], ['52,27']);
+  assert.deepEqual([...new Set(seen.differ.map((d) => d.split(',')[2]))].sort(), ['6', '7']);
+  // Each change of the layer comes a half period (228.6 ms) after the one before.
+  const changes = [];
+  for (let i = 1; i < seen.samples.length; ++i) {
+    if (seen.samples[i][1] !== seen.samples[i - 1][1]) changes.push(seen.samples[i][0]);
+  }
+  assert.ok(changes.length >= 5, `changes at ${changes}`);
+  for (let i = 1; i < changes.length; ++i) {
+    const half = changes[i] - changes[i - 1];
+    assert.ok(Math.abs(half - 16000 / 70) < 30, `a half of ${half.toFixed(1)} ms`);
+  }
+  await context.close();
+});
+
 // Fifteen records of 260 bytes, the last one below zero, so that any finished game ranks.
 function tableEndingBelowZero() {
   const bytes = [];

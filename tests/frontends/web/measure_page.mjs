@@ -24,9 +24,11 @@ console.log(`${'all'.padEnd(20)} ${String(total).padStart(7)} bytes gzip (${(tot
 const { server, base } = await serveSite(site);
 const { browser, close } = await launchChromium();
 
-// Processor ticks of a process, and of every process of this browser.
-const cpuOf = (pid) => { const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return Number(f[11]) + Number(f[12]); };
+// Processor time of a process in clock ticks: the run time of all its threads as the scheduler
+// counted it (nanoseconds, finer than the ticks of its utime and stime).
+const cpuOf = (pid) => fs.readdirSync(`/proc/${pid}/task`).reduce((sum, tid) => {
+  try { return sum + Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]); } catch { return sum; }
+}, 0) * ticksPerSecond / 1e9;
 function browserPids() {
   const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
   const parent = (pid) => { try { return Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]); } catch { return 0; } };
@@ -45,6 +47,15 @@ async function cpuOver(seconds) {
   return { renderer: (sum(renderers) - r0) / ticksPerSecond / wall, all: (sum(all) - a0) / ticksPerSecond / wall, wall };
 }
 try {
+  // The floor: a blank page in the same browser, the same size, for as long as the menu waits.
+  const blank = await browser.newPage();
+  await blank.setViewport({ width: 1400, height: 920 });
+  await blank.goto('about:blank');
+  await new Promise((r) => setTimeout(r, 1000));
+  const floor = await cpuOver(10);
+  console.log(`blank page, 10 s: renderer ${(floor.renderer * 100).toFixed(3)} % of a core, all of the browser ${(floor.all * 100).toFixed(3)} %`);
+  await blank.close();
+
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 920 });
   await page.goto(base + 'index.html');
@@ -59,7 +70,8 @@ try {
   await page.waitForFunction(cellHasColour, { timeout: 60000, polling: 200 }, 30, 23, VGA[5]);
   await new Promise((r) => setTimeout(r, 1000));
   const idle = await cpuOver(10);
-  console.log(`menu waiting, 10 s: renderer ${(idle.renderer * 100).toFixed(3)} % of a core, all of the browser ${(idle.all * 100).toFixed(3)} %`);
+  console.log(`menu waiting, 10 s: renderer ${(idle.renderer * 100).toFixed(3)} % of a core, all of the browser ${(idle.all * 100).toFixed(3)} %` +
+    ` (target: renderer < 0.2 %: ${idle.renderer < 0.002 ? 'ok' : 'MISSED'})`);
 
   // A campaign at delay unit 10: 100 ms a step; the worm runs along row 2 for about 4.8 s.
   await page.keyboard.press('Enter');
