@@ -202,13 +202,15 @@ private:
             settled_.notify_all();
         }
         lock.unlock();
-        if (!initialised) return;  // nothing of the library to let go
+        if (!loadedLibrary_) return;  // nothing of the library to let go
         QuietStderr quiet;
         // Only the audio part: a window may still be using the library's video on the game's
         // thread. The rest is let go in the destructor, on the game's thread.
         std::lock_guard library(mediaLibraryLock());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        SDL_TLSCleanup();  // this thread's share of the library's per-thread data
+        if (initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // This thread's share of the library's per-thread data; a failed start leaves its
+        // error message there too.
+        SDL_TLSCleanup();
     }
 
     // Until the first tone (or a wait for the device) nothing of the media library is touched;
