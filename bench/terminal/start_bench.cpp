@@ -25,18 +25,9 @@ using zarb::e2e::PtySession;
 
 namespace {
 
-const std::string kUnit10("\x0a\x00", 2);
+using zarb::e2e::onPath;
 
-bool onPath(const std::string& program) {
-    if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
+const std::string kUnit10("\x0a\x00", 2);
 
 // The peak resident memory so far, KiB.
 long peakKiB(pid_t pid) {

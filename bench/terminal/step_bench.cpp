@@ -37,6 +37,8 @@ namespace keys = zarb::e2e::keys;
 
 namespace {
 
+using zarb::e2e::onPath;
+
 const std::string kUnit10("\x0a\x00", 2);
 
 long long cpuNs(pid_t pid) {
@@ -53,17 +55,6 @@ long long cpuNs(pid_t pid) {
         closedir(dir);
     }
     return total;
-}
-
-bool onPath(const std::string& program) {
-    if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    }
-    return false;
 }
 
 using Position = std::pair<int, int>;

@@ -336,4 +336,15 @@ void PtySession::sendSignal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
 }
 
+bool onPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace zarb::e2e

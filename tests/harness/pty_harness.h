@@ -147,4 +147,7 @@ private:
     bool altScreen_ = false;
 };
 
+// True when `program` runs: a path that is executable, or a name found on PATH.
+bool onPath(const std::string& program);
+
 }  // namespace zarb::e2e

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { VGA, launchChromium, serveSite } from './page_harness.mjs';
+import { VGA, launchChromium, serveSite, storeFile } from './page_harness.mjs';
 
 const site = process.env.ZARB_WEB_SITE && path.resolve(process.env.ZARB_WEB_SITE);
 const MAGENTA = 5;
@@ -130,18 +130,6 @@ async function storedFile(page, name) {
     };
     open.onerror = () => reject(open.error);
   }), name);
-}
-
-async function storeFile(page, name, bytes) {
-  await page.evaluate((n, b) => new Promise((resolve, reject) => {
-    const open = indexedDB.open('zarb', 1);
-    open.onsuccess = () => {
-      const tx = open.result.transaction('files', 'readwrite');
-      tx.objectStore('files').put(new Uint8Array(b), n);
-      tx.oncomplete = () => { open.result.close(); resolve(); };
-      tx.onabort = () => reject(tx.error);
-    };
-  }), name, bytes);
 }
 
 // A key of a Czech keyboard, as the browser gets it from the system: a keydown whose key is
