@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -76,36 +77,41 @@ bool windowToolsPresent() { return onPath("Xvfb") && onPath("xdotool"); }
 
 VirtualDesktop::VirtualDesktop(const std::string& screen) {
     XSetErrorHandler(ignoreXErrors);
-    for (int number = 40; number <= 49 && !x_; ++number) {
-        const std::string n = std::to_string(number);
-        if (access(("/tmp/.X11-unix/X" + n).c_str(), F_OK) == 0 || access(("/tmp/.X" + n + "-lock").c_str(), F_OK) == 0)
-            continue;
-        name_ = ":" + n;
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const auto until = Clock::now() + 10s;
-        while (Clock::now() < until) {
-            if ((x_ = XOpenDisplay(name_.c_str()))) break;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {  // that number was taken after all
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        if (!x_ && pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+    // The server picks a free display number itself and tells it on a pipe: tests that start
+    // their desktops at the same moment each get one of their own, never each other's.
+    int told[2];
+    if (pipe2(told, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(told[1], 3);  // dup2 clears close-on-exec on the copy
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(told[1]);
+    std::string number;
+    const auto until = Clock::now() + 10s;
+    pollfd wait{told[0], POLLIN, 0};
+    while (pid_ > 0 && Clock::now() < until && number.find('\n') == std::string::npos) {
+        if (poll(&wait, 1, 100) <= 0) continue;
+        char bytes[16];
+        const ssize_t got = read(told[0], bytes, sizeof bytes);
+        if (got <= 0) break;  // the server ended without a display
+        number.append(bytes, static_cast<std::size_t>(got));
+    }
+    close(told[0]);
+    if (pid_ > 0 && !number.empty() && number.find('\n') != std::string::npos) {
+        name_ = ":" + number.substr(0, number.find('\n'));
+        x_ = XOpenDisplay(name_.c_str());
+    }
+    if (!x_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 }
 

@@ -28,7 +28,7 @@ namespace zarb::windowtest {
 
 using namespace std::chrono_literals;
 
-// An Xvfb of our own on the first free display of :40..:49, ended with the object.
+// An Xvfb of our own on a display number it finds free, ended with the object.
 class VirtualDesktop {
 public:
     explicit VirtualDesktop(const std::string& screen = "1280x1024x24");
