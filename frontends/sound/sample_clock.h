@@ -43,6 +43,7 @@ public:
         if (sample < position) {
             extra_ = std::min(maxExtra_, extra_ + (position - sample));
             sample = position;
+            ++late_;
         }
         return sample;
     }
@@ -61,6 +62,8 @@ public:
     void settle() { extra_ = 0; }
 
     int64_t extraDelay() const { return extra_; }
+    // Events placed so far that came after their sample had passed.
+    int64_t lateEvents() const { return late_; }
 
 private:
     double seconds(int64_t ns) const { return static_cast<double>(ns - originNs_) * 1e-9; }
@@ -69,6 +72,7 @@ private:
     int64_t delay_;
     int64_t maxExtra_;
     int64_t extra_ = 0;
+    int64_t late_ = 0;
     bool started_ = false;
     int64_t originNs_ = 0;
     double offset_ = 0.0;  // sample position minus elapsed time in samples, averaged

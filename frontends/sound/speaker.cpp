@@ -138,6 +138,8 @@ public:
         return SpeakerDevice::kNone;
     }
 
+    SoundCounts counts() const { return stream_.counts(); }
+
     bool waitUntilOpened() {
         std::unique_lock lock(mutex_);
         wakeAsked_ = true;  // opens it now, before any tone
@@ -297,6 +299,11 @@ bool waitForSpeakerDevice(Speaker& speaker) {
     return real && real->waitUntilOpened();
 }
 
+SoundCounts speakerCounts(const Speaker& speaker) {
+    auto* real = dynamic_cast<const SdlSpeaker*>(&speaker);
+    return real ? real->counts() : SoundCounts{};
+}
+
 }  // namespace zarb
 
 #else  // built without the audio library
@@ -306,6 +313,7 @@ namespace zarb {
 std::unique_ptr<Speaker> openSpeaker(int) { return std::make_unique<SilentSpeaker>(); }
 SpeakerDevice speakerDevice(const Speaker&) { return SpeakerDevice::kNone; }
 bool waitForSpeakerDevice(Speaker&) { return false; }
+SoundCounts speakerCounts(const Speaker&) { return {}; }
 
 }  // namespace zarb
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/devices.h"
+#include "frontends/sound/sound_tally.h"
 #include "frontends/sound/volume.h"
 
 namespace zarb {
@@ -34,6 +35,10 @@ SpeakerDevice speakerDevice(const Speaker& speaker);
 // Opens the speaker's device now, before any tone, and blocks until it is open or known to be
 // missing (for measurements that must not count the opening); true when it is open.
 bool waitForSpeakerDevice(Speaker& speaker);
+
+// What the speaker's audio callback has counted since it was made (the trail of each event,
+// late events and callbacks), for measurements; all zero for a silent speaker.
+SoundCounts speakerCounts(const Speaker& speaker);
 
 // Whether the machine shows any way to play sound: a driver named in SDL_AUDIODRIVER (or a
 // device in AUDIODEV, a server in PULSE_SERVER), a playback device of a sound card in /dev/snd,

@@ -3,6 +3,8 @@
 // tests and the benchmark drive the callback with any buffer size and any clock.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "frontends/sound/event_ring.h"
 #include "frontends/sound/sample_clock.h"
+#include "frontends/sound/sound_tally.h"
 #include "frontends/sound/tone_synth.h"
 
 namespace zarb {
@@ -43,6 +46,7 @@ public:
         clock_.emplace(synth_.sampleRate(), bufferFrames + bufferFrames / 4, 4 * bufferFrames);
         settleAfter_ = 4 * bufferFrames;
         fresh_ = true;
+        lastCallbackNs_.reset();  // a device just opened is late for nothing
     }
 
     // Audio thread: fills exactly `bytes` bytes at `stream` with 16-bit samples, whatever
@@ -55,14 +59,23 @@ public:
         std::size_t samples = bytes / sizeof(int16_t);
         if (bytes % sizeof(int16_t) != 0) stream[bytes - 1] = 0;
         if (!clock_) begin(static_cast<int64_t>(samples > 0 ? samples : 1));
-        clock_->observe(nowNs, synth_.position());
+        const int64_t start = synth_.position();
+        countCallback(nowNs, samples);
+        clock_->observe(nowNs, start);
         ToneEvent event;
         while (take && synth_.pending() < ToneSynth::kQueueCapacity && ring_.pop(event)) {
-            if (fresh_) clock_->catchUp(event.stampNs, synth_.position());
+            if (fresh_) clock_->catchUp(event.stampNs, start);
             fresh_ = false;
-            synth_.schedule(clock_->place(event.stampNs, synth_.position()), event.hz);
+            const int64_t late = clock_->lateEvents();
+            // Kept in order as the synth keeps them, so that the trail counted is the one heard.
+            const int64_t sample = std::max(clock_->place(event.stampNs, start), lastPlaced_);
+            if (clock_->lateEvents() != late) tally_.lateEvent();
+            synth_.schedule(sample, event.hz);
+            lastPlaced_ = sample;
+            if (placed_.size() < kPlacedCapacity) placed_.push({sample, event.stampNs});
         }
         fresh_ = false;
+        countTrails(nowNs, start, static_cast<int64_t>(samples));
         // The samples go through a buffer of our own: the device's may be unaligned.
         while (samples > 0) {
             std::size_t run = samples < kChunk ? samples : kChunk;
@@ -87,9 +100,54 @@ public:
     bool hasWaiting() const { return !ring_.empty(); }
     int64_t position() const { return synth_.position(); }
     int sampleRate() const { return synth_.sampleRate(); }
+    // From any thread.
+    SoundCounts counts() const { return tally_.counts(); }
 
 private:
     static constexpr std::size_t kChunk = 256;
+    static constexpr std::size_t kPlacedCapacity = 256;
+
+    // A callback hands its buffer to the device as it returns, and a device playing one buffer
+    // runs out when the next one comes later than that buffer's length (1 ms of grace).
+    void countCallback(int64_t nowNs, std::size_t samples) {
+        bool late = lastCallbackNs_ && nowNs - *lastCallbackNs_ > nanoseconds(lastSamples_) + 1'000'000;
+        tally_.callback(late);
+        lastCallbackNs_ = nowNs;
+        lastSamples_ = static_cast<int64_t>(samples);
+    }
+
+    // Each event placed in this buffer reaches the device with it: its trail is the moment
+    // its sample leaves, less its time stamp.
+    void countTrails(int64_t nowNs, int64_t start, int64_t samples) {
+        while (!placed_.empty() && placed_.front().sample < start + samples) {
+            tally_.trail(nowNs + nanoseconds(placed_.front().sample - start) - placed_.front().stampNs);
+            placed_.pop();
+        }
+    }
+
+    int64_t nanoseconds(int64_t samples) const { return samples * 1'000'000'000 / synth_.sampleRate(); }
+
+    struct Placed {
+        int64_t sample;
+        int64_t stampNs;
+    };
+    // Events placed but not yet rendered, in order; the audio thread's alone.
+    class PlacedQueue {
+    public:
+        bool empty() const { return count_ == 0; }
+        std::size_t size() const { return count_; }
+        const Placed& front() const { return slots_[head_]; }
+        void push(const Placed& p) { slots_[(head_ + count_++) % kPlacedCapacity] = p; }
+        void pop() {
+            head_ = (head_ + 1) % kPlacedCapacity;
+            --count_;
+        }
+
+    private:
+        std::array<Placed, kPlacedCapacity> slots_{};
+        std::size_t head_ = 0;
+        std::size_t count_ = 0;
+    };
 
     EventRing<ToneEvent, 1024> ring_;
     std::optional<ToneEvent> waiting_;  // game thread only
@@ -100,6 +158,11 @@ private:
     int64_t silentSamples_ = 0;
     bool fresh_ = true;
     int16_t chunk_[kChunk] = {};
+    int64_t lastPlaced_ = 0;
+    PlacedQueue placed_;
+    std::optional<int64_t> lastCallbackNs_;
+    int64_t lastSamples_ = 0;
+    SoundTally tally_;
 };
 
 }  // namespace zarb

@@ -128,6 +128,43 @@ TEST(ToneStream, LiveBeepsKeepTheirLengthsAndTrailByABufferAndAQuarter) {
     }
 }
 
+// The counts the measurements read: every event reaches the device a buffer and a quarter after
+// its stamp (29 ms at 1024 frames) while the callbacks keep time; an event stamped before a
+// sample already gone, and a callback after the samples before it ran out, are each counted.
+TEST(ToneStream, CountsEachEventsTrailAndWhatCameLate) {
+    constexpr int64_t kFrames = 1024;
+    ToneStream stream(kRate);
+    stream.begin(kFrames);
+    const int64_t bufferNs = kFrames * 1'000'000'000LL / kRate;
+    int64_t now = 0;
+    auto call = [&](int64_t gapNs) {
+        callBack(stream, kFrames * 2, now);
+        now += gapNs;
+    };
+    for (int i = 0; i < 40; ++i) {
+        if (i % 4 == 1) stream.post({now - 3 * kMs, i % 8 == 1 ? 500.0 : 0.0});
+        call(bufferNs);
+    }
+    for (int i = 0; i < 4; ++i) call(bufferNs);  // the last event reaches the device
+    SoundCounts steady = stream.counts();
+    EXPECT_EQ(steady.events, 10);
+    EXPECT_EQ(steady.trailWithin(0.0), 29);
+    EXPECT_EQ(steady.trailWithin(1.0), 29);
+    EXPECT_EQ(steady.lateEvents, 0);
+    EXPECT_EQ(steady.callbacks, 44);
+    EXPECT_EQ(steady.lateCallbacks, 0);
+
+    call(bufferNs + 5 * kMs);  // this callback is on time; the next comes 5 ms after the samples ran out
+    stream.post({now - 100 * kMs, 700.0});
+    call(bufferNs);
+    for (int i = 0; i < 4; ++i) call(bufferNs);
+    SoundCounts later = stream.counts() - steady;
+    EXPECT_EQ(later.lateCallbacks, 1);
+    EXPECT_EQ(later.lateEvents, 1);
+    EXPECT_EQ(later.events, 1);
+    EXPECT_GE(later.trailWithin(1.0), 100);
+}
+
 TEST(ToneStream, CountsTheSilenceSinceTheLastSound) {
     ToneStream stream(kRate);
     stream.begin(512);
