@@ -1,7 +1,7 @@
 // Measures the game with a sound device, the audio library's dummy or disk driver standing in
 // for a sound card, on an 80 x 50 pseudo-terminal: processor use waiting in the menu and per
-// step while playing, the time from start to the first full screen over ten launches, and
-// whether every tone of the intro's sweep is heard. Prints one line per figure with its
+// step while playing (beside the same step without a sound device), the time from start to the
+// first full screen over ten launches, and whether every tone of the intro's sweep is heard. Prints one line per figure with its
 // target; bench/run calls it. Usage: sound_device_bench ZARB
 #include <dirent.h>
 #include <unistd.h>
@@ -99,17 +99,28 @@ void menuIdle(const std::string& zarb) {
     std::printf("  %-58s (%.3f ms run time of all threads)\n", "", double(cpu.ns()) / 1e6);
 }
 
-void playingSteps(const std::string& zarb) {
-    const char* what = "CPU per campaign step with a tone, dummy sound device";
+// One campaign attempt, 100 steps at ten a second: the processor time of all the game's
+// threads per step, and the game's own thread's share; nothing when no step was measured.
+struct StepCost {
+    bool measured = false;
+    double us = 0;
+    double mainUs = 0;
+};
+
+StepCost playingSteps(const std::string& zarb, const std::vector<std::string>& environment,
+                      const std::vector<std::string>& arguments, const char* what) {
     PtySession s;
     s.writeFile("zarbset.dat", kUnit10);
-    s.start(zarb, {kDummy});
+    s.start(zarb, environment, arguments);
     bool ready = s.waitForText("KONEC", 30s);
     if (ready) {
         s.type("\r");  // START 1 ZARB
         ready = s.waitUntil([&] { return s.glyph(2, 2) == 2; }, 5s);
     }
-    if (!ready) return missing(what, "no attempt reached");
+    if (!ready) {
+        missing(what, "no attempt reached");
+        return {};
+    }
     s.settle(300ms);
     s.type("x");
     s.pump(300ms);
@@ -122,11 +133,65 @@ void playingSteps(const std::string& zarb) {
         s.pump(100ms);
         cpu.sample();
     }
-    double us = double(cpu.ns()) / 1e3 / steps;
-    if (s.screenContains(" STRACIS ")) return missing(what, "the worm crashed on the way");
-    report(what, us, "us", "< 120 us", us < 120);
-    std::printf("  %-58s (%.1f us the game's thread, %.1f us the sound's threads)\n", "",
-                double(cpu.mainNs()) / 1e3 / steps, double(cpu.ns() - cpu.mainNs()) / 1e3 / steps);
+    if (s.screenContains(" STRACIS ")) {
+        missing(what, "the worm crashed on the way");
+        return {};
+    }
+    return {true, double(cpu.ns()) / 1e3 / steps, double(cpu.mainNs()) / 1e3 / steps};
+}
+
+// The same steps without a sound device (the silent speaker: no thread, nothing of the media
+// library) and with the dummy and the disk drivers, each twice, taking turns; a step with a
+// device may cost at most twice the step without.
+void steps(const std::string& zarb) {
+    const auto file = std::filesystem::temp_directory_path() / ("zarb-steps-" + std::to_string(getpid()) + ".raw");
+    struct Setup {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+        std::vector<StepCost> costs;
+    };
+    Setup setups[] = {
+        {"CPU per campaign step, no sound device (--volume 0)", {}, {"--volume", "0"}, {}},
+        {"CPU per campaign step with a tone, dummy sound device", {kDummy}, {}, {}},
+        {"CPU per campaign step with a tone, disk sound device",
+         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string()}, {}, {}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (Setup& setup : setups) {
+            // The worm's way depends on when the keys fall between steps: now and then it
+            // runs into something, and that attempt is made again.
+            StepCost cost;
+            for (int attempt = 0; attempt < 3 && !cost.measured; ++attempt) {
+                cost = playingSteps(zarb, setup.environment, setup.arguments, setup.what);
+            }
+            if (cost.measured) setup.costs.push_back(cost);
+        }
+    }
+    std::filesystem::remove(file);
+    auto lowest = [](const Setup& setup) {
+        double us = 1e18;
+        for (const StepCost& c : setup.costs) us = std::min(us, c.us);
+        return us;
+    };
+    if (setups[0].costs.empty()) return;
+    const double silent = lowest(setups[0]);
+    for (const Setup& setup : setups) {
+        if (setup.costs.empty()) continue;
+        const double us = lowest(setup);
+        if (&setup == &setups[0]) {
+            report(setup.what, us, "us", "the base of the two below", true);
+        } else {
+            char target[64];
+            std::snprintf(target, sizeof target, "<= 2 x, %.0f us; %.2f x", 2 * silent, us / silent);
+            report(setup.what, us, "us", target, us <= 2 * silent);
+        }
+        std::printf("  %-58s", "");
+        for (const StepCost& c : setup.costs) {
+            std::printf(" %.1f (%.1f game + %.1f sound)", c.us, c.mainUs, c.us - c.mainUs);
+        }
+        std::printf("\n");
+    }
 }
 
 void startUp(const std::string& zarb, const char* what, const std::vector<std::string>& environment) {
@@ -201,6 +266,6 @@ int main(int argc, char** argv) {
     startUp(zarb, "start to the first full screen, default sound, longest of 10", {});
     sweep(zarb);
     menuIdle(zarb);
-    playingSteps(zarb);
+    steps(zarb);
     return 0;
 }
