@@ -2,11 +2,12 @@
 // for a sound card, on an 80 x 50 pseudo-terminal: processor use waiting in the menu and per
 // step while playing (beside the same step without a sound device), the time from start to the
 // first full screen over ten launches, and whether every tone of the intro's sweep is heard. Prints one line per figure with its
-// target; bench/run calls it. Usage: sound_device_bench ZARB
+// target; bench/run calls it. Usage: sound_device_bench ZARB [OLDER_ZARB]
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -141,56 +142,65 @@ StepCost playingSteps(const std::string& zarb, const std::vector<std::string>& e
 }
 
 // The same steps without a sound device (the silent speaker: no thread, nothing of the media
-// library) and with the dummy and the disk drivers, each twice, taking turns; a step with a
-// device may cost at most twice the step without.
-void steps(const std::string& zarb) {
+// library) and with the dummy and the disk drivers, each twice, taking turns (with an older
+// build's, when one is given, in the same turns); a step with a device may cost at most twice
+// the step without.
+void steps(const std::string& zarb, const std::string& baseline) {
     const auto file = std::filesystem::temp_directory_path() / ("zarb-steps-" + std::to_string(getpid()) + ".raw");
     struct Setup {
         const char* what;
         std::vector<std::string> environment;
         std::vector<std::string> arguments;
-        std::vector<StepCost> costs;
     };
-    Setup setups[] = {
-        {"CPU per campaign step, no sound device (--volume 0)", {}, {"--volume", "0"}, {}},
-        {"CPU per campaign step with a tone, dummy sound device", {kDummy}, {}, {}},
+    const Setup setups[] = {
+        {"CPU per campaign step, no sound device (--volume 0)", {}, {"--volume", "0"}},
+        {"CPU per campaign step with a tone, dummy sound device", {kDummy}, {}},
         {"CPU per campaign step with a tone, disk sound device",
-         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string()}, {}, {}},
+         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string()}, {}},
     };
+    constexpr int kSetups = 3;
+    std::vector<std::string> builds = {zarb};
+    if (!baseline.empty()) builds.push_back(baseline);
+    std::vector<std::array<std::vector<StepCost>, kSetups>> costs(builds.size());
     for (int round = 0; round < 2; ++round) {
-        for (Setup& setup : setups) {
-            // The worm's way depends on when the keys fall between steps: now and then it
-            // runs into something, and that attempt is made again.
-            StepCost cost;
-            for (int attempt = 0; attempt < 3 && !cost.measured; ++attempt) {
-                cost = playingSteps(zarb, setup.environment, setup.arguments, setup.what);
+        for (int k = 0; k < kSetups; ++k) {
+            for (std::size_t b = 0; b < builds.size(); ++b) {
+                // The worm's way depends on when the keys fall between steps: now and then it
+                // runs into something, and that attempt is made again.
+                StepCost cost;
+                for (int attempt = 0; attempt < 3 && !cost.measured; ++attempt) {
+                    cost = playingSteps(builds[b], setups[k].environment, setups[k].arguments, setups[k].what);
+                }
+                if (cost.measured) costs[b][k].push_back(cost);
             }
-            if (cost.measured) setup.costs.push_back(cost);
         }
     }
     std::filesystem::remove(file);
-    auto lowest = [](const Setup& setup) {
+    auto lowest = [](const std::vector<StepCost>& of) {
         double us = 1e18;
-        for (const StepCost& c : setup.costs) us = std::min(us, c.us);
+        for (const StepCost& c : of) us = std::min(us, c.us);
         return us;
     };
-    if (setups[0].costs.empty()) return;
-    const double silent = lowest(setups[0]);
-    for (const Setup& setup : setups) {
-        if (setup.costs.empty()) continue;
-        const double us = lowest(setup);
-        if (&setup == &setups[0]) {
-            report(setup.what, us, "us", "the base of the two below", true);
-        } else {
-            char target[64];
-            std::snprintf(target, sizeof target, "<= 2 x, %.0f us; %.2f x", 2 * silent, us / silent);
-            report(setup.what, us, "us", target, us <= 2 * silent);
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        if (b > 0) std::printf("  the older build (%s):\n", builds[b].c_str());
+        if (costs[b][0].empty()) continue;
+        const double silent = lowest(costs[b][0]);
+        for (int k = 0; k < kSetups; ++k) {
+            if (costs[b][k].empty()) continue;
+            const double us = lowest(costs[b][k]);
+            if (k == 0) {
+                report(setups[k].what, us, "us", "the base of the two below", true);
+            } else {
+                char target[64];
+                std::snprintf(target, sizeof target, "<= 2 x, %.0f us; %.2f x", 2 * silent, us / silent);
+                report(setups[k].what, us, "us", target, us <= 2 * silent);
+            }
+            std::printf("  %-58s", "");
+            for (const StepCost& c : costs[b][k]) {
+                std::printf(" %.1f (%.1f game + %.1f sound)", c.us, c.mainUs, c.us - c.mainUs);
+            }
+            std::printf("\n");
         }
-        std::printf("  %-58s", "");
-        for (const StepCost& c : setup.costs) {
-            std::printf(" %.1f (%.1f game + %.1f sound)", c.us, c.mainUs, c.us - c.mainUs);
-        }
-        std::printf("\n");
     }
 }
 
@@ -257,7 +267,7 @@ void sweep(const std::string& zarb) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ZARB\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ZARB [OLDER_ZARB]\n", argv[0]);
         return 2;
     }
     const std::string zarb = argv[1];
@@ -266,6 +276,6 @@ int main(int argc, char** argv) {
     startUp(zarb, "start to the first full screen, default sound, longest of 10", {});
     sweep(zarb);
     menuIdle(zarb);
-    steps(zarb);
+    steps(zarb, argc > 2 ? argv[2] : "");
     return 0;
 }
