@@ -113,6 +113,10 @@ ZARB_PASS_ON(SDL_ConvertPixels,
              (width, height, src_format, src, src_pitch, dst_format, dst, dst_pitch))
 ZARB_PASS_ON(SDL_PollEvent, (SDL_Event* event), (event))
 ZARB_PASS_ON(SDL_WaitEventTimeout, (SDL_Event* event, int timeout), (event, timeout))
+ZARB_PASS_ON(SDL_PumpEvents, (void), ())
+ZARB_PASS_ON(SDL_PeepEvents, (SDL_Event* events, int numevents, SDL_eventaction action, Uint32 minType, Uint32 maxType),
+             (events, numevents, action, minType, maxType))
+ZARB_PASS_ON(SDL_HasEvents, (Uint32 minType, Uint32 maxType), (minType, maxType))
 ZARB_PASS_ON(SDL_PushEvent, (SDL_Event* event), (event))
 ZARB_PASS_ON(SDL_RegisterEvents, (int numevents), (numevents))
 ZARB_PASS_ON(SDL_EventState, (Uint32 type, int state), (type, state))
@@ -126,6 +130,7 @@ ZARB_PASS_ON(SDL_GameControllerClose, (SDL_GameController* gamecontroller), (gam
 ZARB_PASS_ON(SDL_GameControllerGetJoystick, (SDL_GameController* gamecontroller), (gamecontroller))
 ZARB_PASS_ON(SDL_JoystickInstanceID, (SDL_Joystick* joystick), (joystick))
 ZARB_PASS_ON(SDL_JoystickNameForIndex, (int device_index), (device_index))
+ZARB_PASS_ON(SDL_JoystickUpdate, (void), ())
 
 #else  // built without the media library
 

@@ -63,6 +63,42 @@ bool windowSystemSize(SDL_Window* window, int& width, int& height) {
 #endif
 }
 
+DisplayConnection displayConnection(SDL_Window* window) {
+#ifdef ZARB_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    auto number = x11<decltype(XConnectionNumber)>("XConnectionNumber");
+    // Without these two the window cannot tell held events from none, so it keeps the media
+    // library's own wait.
+    if (!number || !x11<decltype(XEventsQueued)>("XEventsQueued") || !x11<decltype(XFlush)>("XFlush")) return {};
+    return {info.info.x11.display, number(info.info.x11.display)};
+#else
+    (void)window;
+    return {};
+#endif
+}
+
+bool displayHoldsEvents(const DisplayConnection& connection) {
+#ifdef ZARB_HAVE_X11
+    // QueuedAlready: only what is in memory, no read of the socket.
+    static auto* const queued = x11<decltype(XEventsQueued)>("XEventsQueued");
+    return connection.display && queued && queued(static_cast<::Display*>(connection.display), QueuedAlready) > 0;
+#else
+    (void)connection;
+    return false;
+#endif
+}
+
+void flushDisplay(const DisplayConnection& connection) {
+#ifdef ZARB_HAVE_X11
+    static auto* const flush = x11<decltype(XFlush)>("XFlush");
+    if (connection.display && flush) flush(static_cast<::Display*>(connection.display));
+#else
+    (void)connection;
+#endif
+}
+
 void watchForDisplayGone(const char* videoDriver, const std::string& programName) {
     const std::string message = programName + ": the display has gone away\n";
     std::strncpy(gMessage, message.c_str(), sizeof gMessage - 1);

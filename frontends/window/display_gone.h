@@ -1,5 +1,7 @@
 // A display server that goes away must end the program with a clear exit code, not a hang
-// or the display library's own exit: the code a terminal's hang-up gives.
+// or the display library's own exit: the code a terminal's hang-up gives. Also the few words
+// the window has with the X display library itself: its size there, and its connection, so
+// that the window can sleep on the connection's socket.
 #pragma once
 
 #include <string>
@@ -26,5 +28,20 @@ void keepFailedRequestsHarmless();
 // The window's size as the X display has it now, which the media library may not yet know.
 // False for other drivers, or when the display cannot say.
 bool windowSystemSize(SDL_Window* window, int& width, int& height);
+
+// The X display connection under the window: the library's handle and its socket, readable when
+// the display has sent something. No connection (fd -1) for other drivers.
+struct DisplayConnection {
+    void* display = nullptr;
+    int fd = -1;
+};
+DisplayConnection displayConnection(SDL_Window* window);
+
+// Whether the display library has already read events that nobody has taken yet (no system
+// call): they wait in its memory while the socket shows nothing.
+bool displayHoldsEvents(const DisplayConnection& connection);
+
+// Sends the requests the display library still holds back.
+void flushDisplay(const DisplayConnection& connection);
 
 }  // namespace zarb::window

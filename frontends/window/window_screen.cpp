@@ -28,6 +28,15 @@ constexpr int64_t kMs = 1000000;
 constexpr std::size_t kMaxRects = 8;
 // A window smaller than this shows nothing useful.
 constexpr int kMinimumWidth = 160, kMinimumHeight = 100;
+// The media library passes a change of the keyboard focus on only a while (200 ms) after the
+// display told it, at a later look at the display: the pads' buttons count only with the focus.
+constexpr int64_t kFollowUpPumpNs = 250 * kMs;
+// A pad plugged in shows when the media library looks for it: this often while none is
+// connected, as the library's own wait does, on a wake that is due anyway when one comes soon.
+constexpr int64_t kPadLookNs = 3000 * kMs;
+constexpr int kPadLookSlackMs = 500;
+// A connected pad's buttons and sticks are read this often (the library's own wait does so).
+constexpr int kPadReadMs = 1;
 
 bool inEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -84,8 +93,9 @@ SDL_Surface* iconSurface(const IconPicture& icon) {
 
 }  // namespace
 
-// Wakes the window's wait when a signal arrives: SDL waits on the display's connection only,
-// so a thread of ours watches the signals' pipe and pushes an event.
+// Wakes the media library's own wait when a signal arrives: it waits on the display's
+// connection only, so a thread of ours watches the signals' pipe and pushes an event. The
+// window's own wait on the X display's socket watches the pipe itself and needs no thread.
 class WindowScreen::SignalWaker {
 public:
     explicit SignalWaker(uint32_t eventType) : eventType_(eventType) {
@@ -172,6 +182,7 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     }
     windowId_ = SDL_GetWindowID(window_);
     watchForDisplayGone(SDL_GetCurrentVideoDriver(), options_.programName);
+    display_ = displayConnection(window_);
     SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
     if (SDL_Surface* icon = iconSurface(options_.icon)) {
         SDL_SetWindowIcon(window_, icon);
@@ -187,7 +198,7 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
         SDL_EventState(type, SDL_IGNORE);
     SDL_StartTextInput();
     wakeEvent_ = SDL_RegisterEvents(1);
-    if (wakeEvent_ != static_cast<uint32_t>(-1)) waker_ = std::make_unique<SignalWaker>(wakeEvent_);
+    if (display_.fd < 0 && wakeEvent_ != static_cast<uint32_t>(-1)) waker_ = std::make_unique<SignalWaker>(wakeEvent_);
     shown_.fill({kGlyphSpace, 0});
     blink_ = pixels::BlinkClock(nowNs() / 1000);
 }
@@ -288,6 +299,7 @@ void WindowScreen::followWindowSize() {
     SDL_GetWindowSize(window_, &known, &knownHeight);
     if (known == width && knownHeight == height) return;
     if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) SDL_SetWindowSize(window_, width, height);
+    displayFlushDue_ = true;
     surface_ = nullptr;
 }
 
@@ -335,18 +347,21 @@ void WindowScreen::toggleFullscreen() {
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     surface_ = nullptr;
     needsFullRedraw_ = true;
+    displayFlushDue_ = true;
     redraw(true);
 }
 
 void WindowScreen::connectMuteSwitch(MuteSwitch& sound) {
     sound_ = &sound;
     SDL_SetWindowTitle(window_, shownTitle(options_.title, sound_->muted()).c_str());
+    displayFlushDue_ = true;
 }
 
 void WindowScreen::toggleMute() {
     if (!sound_) return;
     sound_->toggle();
     SDL_SetWindowTitle(window_, shownTitle(options_.title, sound_->muted()).c_str());
+    displayFlushDue_ = true;
 }
 
 void WindowScreen::serviceSignals() {
@@ -412,8 +427,57 @@ void WindowScreen::handle(const SDL_Event& e) {
 void WindowScreen::takeEvents() {
     serviceSignals();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
+    if (display_.fd < 0) {
+        while (SDL_PollEvent(&e)) handle(e);
+    } else {
+        pumpEvents();
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
+    }
     lastPumpNs_ = nowNs();
+}
+
+void WindowScreen::pumpEvents() {
+    // The library's look at the display starts with a flush and ends with a read that finds
+    // nothing; with nothing there it would be all empty reads.
+    const int64_t now = nowNs();
+    pollfd socket{display_.fd, POLLIN, 0};
+    const bool input = displayHoldsEvents(display_) || poll(&socket, 1, 0) > 0;
+    if (input || (followUpPumpNs_ >= 0 && now >= followUpPumpNs_)) {
+        SDL_PumpEvents();  // the pads' too
+        followUpPumpNs_ = input ? now + kFollowUpPumpNs : -1;
+        lastPadLookNs_ = now;
+        displayFlushDue_ = true;  // answers to what came may have been queued after its last flush
+    } else if (pads_ && (padsConnected() || now - lastPadLookNs_ >= kPadLookNs)) {
+        SDL_JoystickUpdate();
+        lastPadLookNs_ = now;
+    }
+}
+
+void WindowScreen::waitForEvents(int timeoutMs) {
+    if (display_.fd < 0) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, timeoutMs)) handle(e);
+        return;
+    }
+    // Events posted meanwhile, or read from the socket along with an answer: no sleep.
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || displayHoldsEvents(display_)) return;
+    if (displayFlushDue_) {
+        flushDisplay(display_);
+        displayFlushDue_ = false;
+        if (displayHoldsEvents(display_)) return;
+    }
+    const int64_t now = nowNs();
+    const auto shorten = [&timeoutMs](int ms) { timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms); };
+    const auto msUntil = [now](int64_t atNs) { return static_cast<int>(std::max<int64_t>(0, (atNs - now + kMs - 1) / kMs)); };
+    if (followUpPumpNs_ >= 0) shorten(msUntil(followUpPumpNs_));
+    if (padsConnected()) {
+        shorten(kPadReadMs);
+    } else if (pads_) {
+        const int lookMs = msUntil(lastPadLookNs_ + kPadLookNs);
+        if (timeoutMs < 0 || timeoutMs > lookMs + kPadLookSlackMs) timeoutMs = lookMs;
+    }
+    pollfd fds[2] = {{display_.fd, POLLIN, 0}, {SignalWatch::wakeFd(), POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN)) SignalWatch::drain();
 }
 
 void WindowScreen::serve(int64_t wakeNs) {
@@ -428,8 +492,7 @@ void WindowScreen::serve(int64_t wakeNs) {
         const int blinkMs = static_cast<int>((nextBlinkNs(now) - now + kMs - 1) / kMs);
         timeoutMs = timeoutMs < 0 ? blinkMs : std::min(timeoutMs, blinkMs);
     }
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeoutMs)) handle(e);
+    waitForEvents(timeoutMs);
 }
 
 void WindowScreen::waitUntil(int64_t deadlineNs) {
@@ -452,8 +515,7 @@ void WindowScreen::waitUntil(int64_t deadlineNs) {
             timeoutMs = std::min(timeoutMs, static_cast<int>((nextBlinkNs(t) - t + kMs - 1) / kMs));
         }
         if (timeoutMs <= 0) continue;
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, timeoutMs)) handle(e);
+        waitForEvents(timeoutMs);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "frontends/pixels/renderer.h"
 #include "console/screen_grid.h"
 #include "frontends/sound/mute_switch.h"
+#include "frontends/window/display_gone.h"
 #include "frontends/window/sdl_pads.h"
 #include "frontends/window/window_options.h"
 
@@ -76,6 +77,14 @@ private:
     void serve(int64_t wakeNs);
     void handle(const SDL_Event& event);
     void takeEvents();
+    // Has the media library read what the display and the pads have for it, when they have
+    // anything: on the X display only when its socket or the display library holds something,
+    // so that a wait for the blink reads nothing.
+    void pumpEvents();
+    // Sleeps until something may be there for the window, or at most `timeoutMs` (forever when
+    // negative): input on the display's socket, a signal, a pad to look at.
+    void waitForEvents(int timeoutMs);
+    bool padsConnected() const { return pads_ && pads_->connected() > 0; }
     void serviceSignals();
     void keyPressed(KeyEvent event);
     // Draws what changed since the window last showed the grid; with `everything` the whole
@@ -115,6 +124,10 @@ private:
     std::unique_ptr<PadPlayers> pads_;  // none where SDL has no game controllers
     bool closed_ = false;
     int64_t lastPumpNs_ = 0;
+    DisplayConnection display_;     // fd -1: the media library's own wait, as on other drivers
+    bool displayFlushDue_ = true;   // requests may wait in the display library's buffer
+    int64_t followUpPumpNs_ = -1;   // a pump due after the display's events, or -1
+    int64_t lastPadLookNs_ = 0;
     std::string exitMessage_;
     WindowStats stats_;
     MuteSwitch* sound_ = nullptr;
