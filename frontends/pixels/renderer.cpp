@@ -63,26 +63,59 @@ Renderer::Look Renderer::lookOf(Cell cell, bool cursorHere, BlinkPhase phase) {
     return {cell, marks};
 }
 
+bool Renderer::update(const Frame& frame, int column, int row) {
+    const std::size_t i = ScreenGrid::indexOf(column, row);
+    const Cell cell = frame.grid->cells()[i];
+    const bool cursorHere = cursorOn(frame, column, row);
+    const Look look = lookOf(cell, cursorHere, frame.phase);
+    if (valid_ && look == drawn_[i]) return false;
+    drawCell(pixels_.data(), format_, column, row, cell, cursorHere, frame.phase);
+    drawn_[i] = look;
+    return true;
+}
+
+namespace {
+
+// Adds the changed span of one row, from its first to its last changed cell.
+void addRow(std::vector<PixelRect>& changed, int row, int first, int last) {
+    if (first != 0)
+        changed.push_back({(first - 1) * kCellPixels, (row - 1) * kCellPixels, (last - first + 1) * kCellPixels,
+                           kCellPixels});
+}
+
+}  // namespace
+
 const std::vector<PixelRect>& Renderer::render(const Frame& frame) {
     changed_.clear();
-    const auto& cells = frame.grid->cells();
     for (int row = 1; row <= kRows; ++row) {
         int first = 0, last = 0;
         for (int column = 1; column <= kColumns; ++column) {
-            const std::size_t i = ScreenGrid::indexOf(column, row);
-            const bool cursorHere = cursorOn(frame, column, row);
-            const Look look = lookOf(cells[i], cursorHere, frame.phase);
-            if (valid_ && look == drawn_[i]) continue;
-            drawCell(pixels_.data(), format_, column, row, cells[i], cursorHere, frame.phase);
-            drawn_[i] = look;
+            if (!update(frame, column, row)) continue;
             if (first == 0) first = column;
             last = column;
         }
-        if (first != 0)
-            changed_.push_back({(first - 1) * kCellPixels, (row - 1) * kCellPixels,
-                                (last - first + 1) * kCellPixels, kCellPixels});
+        addRow(changed_, row, first, last);
     }
     valid_ = true;
+    return changed_;
+}
+
+const std::vector<PixelRect>& Renderer::renderCells(const Frame& frame, const std::vector<uint16_t>& cells) {
+    if (!valid_) return render(frame);
+    changed_.clear();
+    int row = 0, first = 0, last = 0;
+    for (uint16_t i : cells) {
+        const int cellRow = i / kColumns + 1, column = i % kColumns + 1;
+        if (cellRow != row) {
+            addRow(changed_, row, first, last);
+            row = cellRow;
+            first = last = 0;
+        }
+        if (!update(frame, column, cellRow)) continue;
+        if (first == 0) first = column;
+        last = column;
+    }
+    addRow(changed_, row, first, last);
     return changed_;
 }
 

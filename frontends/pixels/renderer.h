@@ -81,6 +81,10 @@ public:
     // row of cells that changed, from its first to its last changed cell; empty when nothing
     // changed. The first frame, and the first after invalidate(), redraws every cell.
     const std::vector<PixelRect>& render(const Frame& frame);
+    // The same for a frame whose grid is the one last rendered, looking at these cells only
+    // (indices into the grid, in ascending order): a blink changes no other. Everything, as
+    // render() does, when nothing was drawn yet.
+    const std::vector<PixelRect>& renderCells(const Frame& frame, const std::vector<uint16_t>& cells);
     // The next render redraws everything (after a lost texture, say).
     void invalidate() { valid_ = false; }
 
@@ -100,6 +104,8 @@ private:
         bool operator==(const Look&) const = default;
     };
     static Look lookOf(Cell cell, bool cursorHere, BlinkPhase phase);
+    // Redraws the cell when its look changed; true when it did.
+    bool update(const Frame& frame, int column, int row);
 
     PixelFormat format_;
     std::vector<uint32_t> pixels_;

@@ -9,6 +9,10 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define ZARB_HAVE_XCB 1
+#endif
 #endif
 
 namespace zarb::window {
@@ -33,6 +37,49 @@ template <typename Function>
 Function* x11(const char* name) {
     static void* const library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     return library ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
+}
+
+// The same for the display library's protocol layer, which it loads itself, and the small
+// library that hands out the display's connection in that layer's terms.
+template <typename Function>
+Function* fromLibrary(const char* file, const char* name) {
+    void* const library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
+}
+#endif
+
+#ifdef ZARB_HAVE_XCB
+// Declared here: the development files of the library that has it are not needed otherwise.
+using ProtocolConnectionOf = xcb_connection_t*(::Display*);
+
+template <typename Function>
+Function* xcb(const char* name) {
+    return fromLibrary<Function>("libxcb.so.1", name);
+}
+
+xcb_connection_t* protocolConnection(void* display) {
+    static auto* const get = fromLibrary<ProtocolConnectionOf>("libX11-xcb.so.1", "XGetXCBConnection");
+    return get && display ? get(static_cast<::Display*>(display)) : nullptr;
+}
+
+// Whether the display takes the window's pixels byte for byte: 32 bits a pixel at the
+// window's depth, in this machine's byte order. Then the largest request it takes.
+uint32_t largestImageRequest(xcb_connection_t* c, int depth) {
+    static auto* const setupOf = xcb<decltype(xcb_get_setup)>("xcb_get_setup");
+    static auto* const formats = xcb<decltype(xcb_setup_pixmap_formats_iterator)>("xcb_setup_pixmap_formats_iterator");
+    static auto* const next = xcb<decltype(xcb_format_next)>("xcb_format_next");
+    if (!setupOf || !formats || !next) return 0;
+    const xcb_setup_t* setup = setupOf(c);
+    if (!setup) return 0;
+    constexpr uint16_t probe = 1;
+    const bool little = *reinterpret_cast<const uint8_t*>(&probe) == 1;
+    if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != little) return 0;
+    for (xcb_format_iterator_t f = formats(setup); f.rem > 0; next(&f))
+        if (f.data->depth == depth) {
+            if (f.data->bits_per_pixel != 32 || f.data->scanline_pad != 32) return 0;
+            return static_cast<uint32_t>(setup->maximum_request_length) * 4;
+        }
+    return 0;
 }
 #endif
 
@@ -72,10 +119,72 @@ DisplayConnection displayConnection(SDL_Window* window) {
     // Without these two the window cannot tell held events from none, so it keeps the media
     // library's own wait.
     if (!number || !x11<decltype(XEventsQueued)>("XEventsQueued") || !x11<decltype(XFlush)>("XFlush")) return {};
-    return {info.info.x11.display, number(info.info.x11.display)};
+    DisplayConnection connection;
+    connection.display = info.info.x11.display;
+    connection.fd = number(info.info.x11.display);
+#ifdef ZARB_HAVE_XCB
+    XWindowAttributes attributes{};
+    auto get = x11<decltype(XGetWindowAttributes)>("XGetWindowAttributes");
+    xcb_connection_t* c = protocolConnection(connection.display);
+    auto newId = xcb<decltype(xcb_generate_id)>("xcb_generate_id");
+    auto createGc = xcb<decltype(xcb_create_gc)>("xcb_create_gc");
+    if (c && get && newId && createGc && xcb<decltype(xcb_put_image)>("xcb_put_image") &&
+        xcb<decltype(xcb_flush)>("xcb_flush") && get(static_cast<::Display*>(connection.display), info.info.x11.window, &attributes)) {
+        connection.largestRequestBytes = largestImageRequest(c, attributes.depth);
+        if (connection.largestRequestBytes > 0) {
+            connection.window = info.info.x11.window;
+            connection.depth = attributes.depth;
+            connection.gc = newId(c);
+            createGc(c, connection.gc, static_cast<xcb_drawable_t>(connection.window), 0, nullptr);
+        }
+    }
+#endif
+    return connection;
 #else
     (void)window;
     return {};
+#endif
+}
+
+void releaseDisplayConnection(DisplayConnection& connection) {
+#ifdef ZARB_HAVE_XCB
+    static auto* const freeGc = xcb<decltype(xcb_free_gc)>("xcb_free_gc");
+    if (connection.gc && freeGc)
+        if (xcb_connection_t* c = protocolConnection(connection.display)) freeGc(c, connection.gc);
+#endif
+    connection = {};
+}
+
+bool putOnWindow(DisplayConnection& connection, const SDL_Surface* surface, const SDL_Rect* rects, int count) {
+#ifdef ZARB_HAVE_XCB
+    if (!connection.gc || !surface || surface->format->BytesPerPixel != 4) return false;
+    constexpr uint32_t kRequestHeaderBytes = 24;
+    for (int i = 0; i < count; ++i)
+        if (kRequestHeaderBytes + static_cast<uint32_t>(rects[i].w) * rects[i].h * 4 > connection.largestRequestBytes)
+            return false;
+    static auto* const put = xcb<decltype(xcb_put_image)>("xcb_put_image");
+    static auto* const flush = xcb<decltype(xcb_flush)>("xcb_flush");
+    xcb_connection_t* c = protocolConnection(connection.display);
+    if (!c) return false;
+    for (int i = 0; i < count; ++i) {
+        const SDL_Rect& r = rects[i];
+        const std::size_t rowBytes = static_cast<std::size_t>(r.w) * 4;
+        connection.scratch.resize(rowBytes * r.h);
+        const auto* from = static_cast<const uint8_t*>(surface->pixels) + static_cast<std::size_t>(r.y) * surface->pitch + r.x * 4;
+        for (int y = 0; y < r.h; ++y, from += surface->pitch)
+            std::memcpy(connection.scratch.data() + rowBytes * y, from, rowBytes);
+        put(c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(connection.window), connection.gc,
+            static_cast<uint16_t>(r.w), static_cast<uint16_t>(r.h), static_cast<int16_t>(r.x), static_cast<int16_t>(r.y), 0,
+            static_cast<uint8_t>(connection.depth), static_cast<uint32_t>(connection.scratch.size()), connection.scratch.data());
+    }
+    flush(c);
+    return true;
+#else
+    (void)connection;
+    (void)surface;
+    (void)rects;
+    (void)count;
+    return false;
 #endif
 }
 

@@ -205,6 +205,7 @@ WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
 
 WindowScreen::~WindowScreen() {
     waker_.reset();
+    releaseDisplayConnection(display_);
     SDL_StopTextInput();
     if (window_) SDL_DestroyWindow(window_);
     std::lock_guard library(mediaLibraryLock());
@@ -229,13 +230,23 @@ void WindowScreen::present(const ScreenGrid& grid, int cursorColumn, int cursorR
     cursorRow_ = cursorRow;
     presented_ = true;
     blinking_ = renderer_.anythingBlinks({&shown_, cursorColumn_, cursorRow_, {}});
+    blinkCells_.clear();
+    if (blinking_) {
+        const auto& cells = shown_.cells();
+        const std::size_t cursor = ScreenGrid::inside(cursorColumn_, cursorRow_)
+                                       ? ScreenGrid::indexOf(cursorColumn_, cursorRow_)
+                                       : cells.size();
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (i == cursor || blinks(cells[i].attribute)) blinkCells_.push_back(static_cast<uint16_t>(i));
+    }
+    gridRendered_ = false;
     redraw(false);
     const int64_t end = nowNs();
     stats_.lastPresentNs = end - start;
     if (stats_.firstFrameNs == 0) stats_.firstFrameNs = end;
 }
 
-void WindowScreen::redraw(bool everything) {
+void WindowScreen::redraw(bool everything, bool blinkOnly) {
     if (!presented_) return;
     if (needsFullRedraw_) followWindowSize();
     if (!surface_) {
@@ -245,7 +256,11 @@ void WindowScreen::redraw(bool everything) {
     }
     if (needsFullRedraw_) everything = true;
     const pixels::BlinkPhase phase = phaseAt(nowNs());
-    const std::vector<pixels::PixelRect>& changed = renderer_.render({&shown_, cursorColumn_, cursorRow_, phase});
+    const pixels::Frame frame{&shown_, cursorColumn_, cursorRow_, phase};
+    // A blink changes only the blinking cells and the cursor's, once the grid itself is drawn.
+    const bool fewCells = blinkOnly && !everything && gridRendered_;
+    const std::vector<pixels::PixelRect>& changed = fewCells ? renderer_.renderCells(frame, blinkCells_) : renderer_.render(frame);
+    gridRendered_ = true;
     drawnPhase_ = phase;
     if (!everything && changed.empty()) return;
     ++stats_.redraws;
@@ -282,7 +297,9 @@ void WindowScreen::redraw(bool everything) {
         copyScaled(area, surface_);
         rects.push_back({placement_.x + x0, placement_.y + y0, x1 - x0, y1 - y0});
     }
-    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+    if (rects.empty()) return;
+    if (!blinkOnly || !putOnWindow(display_, surface_, rects.data(), static_cast<int>(rects.size())))
+        SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
 // After a resize or a switch to or from full screen, the size the window really has. In a burst
@@ -441,7 +458,10 @@ void WindowScreen::pumpEvents() {
     // nothing; with nothing there it would be all empty reads.
     const int64_t now = nowNs();
     pollfd socket{display_.fd, POLLIN, 0};
-    const bool input = displayHoldsEvents(display_) || poll(&socket, 1, 0) > 0;
+    // Straight after a wait that found the socket quiet it needs no second look: anything that
+    // came since makes the next wait return at once.
+    const bool input = displayHoldsEvents(display_) || (!socketQuiet_ && poll(&socket, 1, 0) > 0);
+    socketQuiet_ = false;
     if (input || (followUpPumpNs_ >= 0 && now >= followUpPumpNs_)) {
         SDL_PumpEvents();  // the pads' too
         followUpPumpNs_ = input ? now + kFollowUpPumpNs : -1;
@@ -477,13 +497,15 @@ void WindowScreen::waitForEvents(int timeoutMs) {
         if (timeoutMs < 0 || timeoutMs > lookMs + kPadLookSlackMs) timeoutMs = lookMs;
     }
     pollfd fds[2] = {{display_.fd, POLLIN, 0}, {SignalWatch::wakeFd(), POLLIN, 0}};
-    if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN)) SignalWatch::drain();
+    const int ready = poll(fds, 2, timeoutMs);
+    socketQuiet_ = ready >= 0 && fds[0].revents == 0;
+    if (ready > 0 && (fds[1].revents & POLLIN)) SignalWatch::drain();
 }
 
 void WindowScreen::serve(int64_t wakeNs) {
     takeEvents();
     int64_t now = nowNs();
-    if (blinking_ && phaseAt(now) != drawnPhase_) redraw(false);
+    if (blinking_ && phaseAt(now) != drawnPhase_) redraw(false, true);
     if (keys_.ready() || keys_.breakPressed()) return;
     now = nowNs();
     int timeoutMs = -1;
@@ -508,7 +530,7 @@ void WindowScreen::waitUntil(int64_t deadlineNs) {
         }
         // Keys pressed meanwhile wait in the queue; a pause is not cut short by them.
         takeEvents();
-        if (blinking_ && phaseAt(nowNs()) != drawnPhase_) redraw(false);
+        if (blinking_ && phaseAt(nowNs()) != drawnPhase_) redraw(false, true);
         int timeoutMs = static_cast<int>((deadlineNs - nowNs()) / kMs);
         if (blinking_) {
             const int64_t t = nowNs();

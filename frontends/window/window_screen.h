@@ -88,8 +88,9 @@ private:
     void serviceSignals();
     void keyPressed(KeyEvent event);
     // Draws what changed since the window last showed the grid; with `everything` the whole
-    // window, as after a resize.
-    void redraw(bool everything);
+    // window, as after a resize. A blink's few cells go to the X display without waiting for
+    // its answer: nobody waits for them, and the wait would be a second wake-up a blink.
+    void redraw(bool everything, bool blinkOnly = false);
     void copyScaled(const pixels::PixelRect& area, SDL_Surface* surface);
     void followWindowSize();
     void replace();
@@ -114,6 +115,8 @@ private:
     bool presented_ = false;
     bool blinking_ = false;   // something on the screen looks different in the other phase
     pixels::BlinkPhase drawnPhase_;
+    std::vector<uint16_t> blinkCells_;  // the cells a blink may change: blinking ones, the cursor's
+    bool gridRendered_ = false;         // the renderer has drawn the grid as shown_ has it
     pixels::BlinkClock blink_;
     bool needsFullRedraw_ = true;
     int shownWidth_ = 0;   // the window's size as the window system has it; 0: not known
@@ -128,6 +131,7 @@ private:
     bool displayFlushDue_ = true;   // requests may wait in the display library's buffer
     int64_t followUpPumpNs_ = -1;   // a pump due after the display's events, or -1
     int64_t lastPadLookNs_ = 0;
+    bool socketQuiet_ = false;      // the last wait ended with nothing on the socket
     std::string exitMessage_;
     WindowStats stats_;
     MuteSwitch* sound_ = nullptr;

@@ -3,6 +3,7 @@
 // redraws only cells whose look changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,27 @@ TEST_F(RendererTest, RedrawsOnlyWhatChangedAndReportsItRowByRow) {
 
     renderer.invalidate();
     EXPECT_EQ(draw(2, 1, {false, false}).size(), 50u);
+}
+
+// A blink looked at through its few cells gives the picture and the areas a whole render
+// gives; before anything is drawn it draws everything.
+TEST_F(RendererTest, ABlinkThroughItsCellsDrawsWhatAWholeRenderDraws) {
+    const std::vector<uint16_t> cells = {ScreenGrid::indexOf(5, 3), ScreenGrid::indexOf(70, 3),
+                                         ScreenGrid::indexOf(9, 40)};
+    EXPECT_EQ(renderer.renderCells({&grid, 9, 40, {}}, cells).size(), 50u);
+
+    grid.at(5, 3) = {'A', 0x8F};
+    grid.at(70, 3) = {'Z', 0x9E};
+    grid.at(9, 40) = {'_', 0x07};  // the cursor's cell
+    Renderer whole{PixelFormat::kXrgb8888};
+    for (Renderer* r : {&renderer, &whole}) r->render({&grid, 9, 40, {}});
+    for (BlinkPhase phase : {BlinkPhase{false, false}, BlinkPhase{true, true}, BlinkPhase{false, false}}) {
+        const Frame frame{&grid, 9, 40, phase};
+        const std::vector<PixelRect> few = renderer.renderCells(frame, cells);
+        EXPECT_EQ(few, whole.render(frame));
+        EXPECT_EQ(few, (std::vector<PixelRect>{{4 * 8, 2 * 8, 66 * 8, 8}, {8 * 8, 39 * 8, 8, 8}}));
+        EXPECT_TRUE(std::equal(renderer.pixels(), renderer.pixels() + kScreenWidth * kScreenHeight, whole.pixels()));
+    }
 }
 
 TEST_F(RendererTest, RgbaBytesAreRedGreenBlueOpaque) {
