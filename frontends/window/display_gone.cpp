@@ -178,6 +178,12 @@ bool putOnWindow(DisplayConnection& connection, const SDL_Surface* surface, cons
             static_cast<uint8_t>(connection.depth), static_cast<uint32_t>(connection.scratch.size()), connection.scratch.data());
     }
     flush(c);
+    // The protocol layer reads whatever the display has sent while it waits to write, and keeps
+    // it where neither the socket nor the display library's queue shows it: one look of the
+    // display library's moves it over (it reads once more, mostly finding nothing), so that no
+    // key or close waits behind a blink.
+    static auto* const queued = x11<decltype(XEventsQueued)>("XEventsQueued");
+    if (queued) queued(static_cast<::Display*>(connection.display), QueuedAfterReading);
     return true;
 #else
     (void)connection;

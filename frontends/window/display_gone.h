@@ -51,8 +51,8 @@ DisplayConnection displayConnection(SDL_Window* window);
 void releaseDisplayConnection(DisplayConnection& connection);
 
 // Sends these rectangles of the window's surface (32-bit pixels, as the media library keeps
-// them) to the X window as plain images and flushes: one write, no wait for the display's
-// answer and no read, where the library's own update waits for the display to answer. False,
+// them) to the X window as plain images and flushes: one write and no wait for the display's
+// answer, where the library's own update waits for the display to answer. False,
 // with nothing sent, where that cannot be done (no such connection, a rectangle too large for
 // one request).
 bool putOnWindow(DisplayConnection& connection, const SDL_Surface* surface, const SDL_Rect* rects, int count);
