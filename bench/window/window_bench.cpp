@@ -1,7 +1,8 @@
 // The window's measurements for bench/run, on a virtual desktop of its own (Xvfb): processor
 // use while the menu waits and while the worm runs at delay unit 10, redraws a blink period,
 // the time from present to the frame being in the display server's hands (a worm step and a
-// full repaint at scale 2), start-up to the first frame, and peak memory.
+// full repaint at scale 2), start-up to the first frame, peak memory, and what the setup
+// program beside the game costs while its cursor blinks.
 //   window_bench ZARB
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -47,6 +48,18 @@ double processCpuSeconds(pid_t pid) {
         std::ifstream in(task.path() / "schedstat");
         long long runNs = 0;
         if (in >> runNs) total += static_cast<double>(runNs) / 1e9;
+    }
+    return total;
+}
+
+// Times the process's threads went to sleep of their own accord: its wake-ups.
+long long wakeUps(pid_t pid) {
+    long long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
     }
     return total;
 }
@@ -176,6 +189,34 @@ void measureProgram(const VirtualDesktop& desktop, const std::string& zarb) {
     s.waitForExit();
 }
 
+// The setup program waits for its answer with the text cursor blinking under it: what a
+// blinking screen costs the window program.
+void measureBlinkingProgram(const VirtualDesktop& desktop, const std::string& zarbset) {
+    WindowSession s(const_cast<VirtualDesktop&>(desktop));
+    s.start(zarbset, {"--window", "--scale", "2"});
+    if (!s.waitForWindow() || !s.waitUntil([](const Shot& shot) {
+            for (int y = 0; y < shot.height(); y += 16)
+                for (int x = 0; x < shot.width(); x += 16)
+                    if (shot.pixel(x, y) & 0xFFFFFF) return true;
+            return false;
+        })) {
+        std::printf("  the setup program showed no window\n%s", s.output().c_str());
+        ++missed;
+        return;
+    }
+    std::this_thread::sleep_for(1s);
+    const pid_t pid = s.pid();
+    const double cpuBefore = processCpuSeconds(pid);
+    const long long wakesBefore = wakeUps(pid);
+    std::this_thread::sleep_for(10s);
+    const double cpu = processCpuSeconds(pid) - cpuBefore;
+    report("processor while the setup's cursor blinks, % of one core", 100.0 * cpu / 10.0, "%", 0.05);
+    report("its wake-ups a second (blink deadlines: 4.375)", static_cast<double>(wakeUps(pid) - wakesBefore) / 10.0,
+           "", 0);
+    s.key("Escape");
+    s.waitForExit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,5 +231,7 @@ int main(int argc, char** argv) {
     }
     measureScreen(desktop);
     measureProgram(desktop, argv[1]);
+    const std::filesystem::path zarbset = std::filesystem::path(argv[1]).parent_path() / "zarbset";
+    if (std::filesystem::exists(zarbset)) measureBlinkingProgram(desktop, zarbset.string());
     return missed == 0 ? 0 : 1;
 }
