@@ -83,6 +83,14 @@ double percentile(std::vector<int64_t> v, double p) {
     return static_cast<double>(v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))]) / 1e6;
 }
 
+// The first frame is there: something not black.
+bool showsAnything(const Shot& shot) {
+    for (int y = 0; y < shot.height(); y += 16)
+        for (int x = 0; x < shot.width(); x += 16)
+            if (shot.pixel(x, y) & 0xFFFFFF) return true;
+    return false;
+}
+
 bool menuCursorOn(const Shot& shot, int row) { return shot.cell(30, row).glyph == 2 && shot.cell(30, row).foreground == 5; }
 
 // The screen itself, in this process: presents timed from the call until the display server
@@ -147,12 +155,7 @@ void measureProgram(const VirtualDesktop& desktop, const std::string& zarb) {
     s.writeFile("zarbset.dat", std::string("\x0A\x00", 2));
     const auto start = Steady::now();
     s.start(zarb, {"--window", "--scale", "2"});
-    if (!s.waitForWindow() || !s.waitUntil([](const Shot& shot) {
-            for (int y = 0; y < shot.height(); y += 16)
-                for (int x = 0; x < shot.width(); x += 16)
-                    if (shot.pixel(x, y) & 0xFFFFFF) return true;
-            return false;
-        })) {
+    if (!s.waitForWindow() || !s.waitUntil(showsAnything)) {
         std::printf("  the program showed no window\n%s", s.output().c_str());
         ++missed;
         return;
@@ -194,12 +197,7 @@ void measureProgram(const VirtualDesktop& desktop, const std::string& zarb) {
 void measureBlinkingProgram(const VirtualDesktop& desktop, const std::string& zarbset) {
     WindowSession s(const_cast<VirtualDesktop&>(desktop));
     s.start(zarbset, {"--window", "--scale", "2"});
-    if (!s.waitForWindow() || !s.waitUntil([](const Shot& shot) {
-            for (int y = 0; y < shot.height(); y += 16)
-                for (int x = 0; x < shot.width(); x += 16)
-                    if (shot.pixel(x, y) & 0xFFFFFF) return true;
-            return false;
-        })) {
+    if (!s.waitForWindow() || !s.waitUntil(showsAnything)) {
         std::printf("  the setup program showed no window\n%s", s.output().c_str());
         ++missed;
         return;
