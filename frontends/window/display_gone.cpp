@@ -164,8 +164,10 @@ bool putOnWindow(DisplayConnection& connection, const SDL_Surface* surface, cons
             return false;
     static auto* const put = xcb<decltype(xcb_put_image)>("xcb_put_image");
     static auto* const flush = xcb<decltype(xcb_flush)>("xcb_flush");
+    static auto* const totalRead = xcb<decltype(xcb_total_read)>("xcb_total_read");
     xcb_connection_t* c = protocolConnection(connection.display);
     if (!c) return false;
+    const uint64_t readBefore = totalRead ? totalRead(c) : 0;
     for (int i = 0; i < count; ++i) {
         const SDL_Rect& r = rects[i];
         const std::size_t rowBytes = static_cast<std::size_t>(r.w) * 4;
@@ -178,12 +180,13 @@ bool putOnWindow(DisplayConnection& connection, const SDL_Surface* surface, cons
             static_cast<uint8_t>(connection.depth), static_cast<uint32_t>(connection.scratch.size()), connection.scratch.data());
     }
     flush(c);
-    // The protocol layer reads whatever the display has sent while it waits to write, and keeps
-    // it where neither the socket nor the display library's queue shows it: one look of the
-    // display library's moves it over (it reads once more, mostly finding nothing), so that no
-    // key or close waits behind a blink.
+    // The protocol layer reads whatever the display has sent meanwhile while it waits to write,
+    // and keeps it where neither the socket nor the display library's queue shows it. When it
+    // did, a look of the display library's moves it over, so that no key or close waits behind
+    // a blink. (Where the layer cannot say, the look every time.)
     static auto* const queued = x11<decltype(XEventsQueued)>("XEventsQueued");
-    if (queued) queued(static_cast<::Display*>(connection.display), QueuedAfterReading);
+    if (queued && (!totalRead || totalRead(c) != readBefore))
+        queued(static_cast<::Display*>(connection.display), QueuedAfterReading);
     return true;
 #else
     (void)connection;
