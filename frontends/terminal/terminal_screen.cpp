@@ -1,6 +1,6 @@
 #include "frontends/terminal/terminal_screen.h"
 
-#include <curses.h>
+#include <curses.h>  // the types term.h's declarations use
 #include <langinfo.h>
 #include <poll.h>
 #include <term.h>
@@ -33,8 +33,8 @@ namespace {
 
 constexpr int kCtrlC = 3;
 
-// ncurses keeps one screen per process; this is ours while a TerminalScreen lives.
-SCREEN* gScreen = nullptr;
+// The terminal description is one per process; this is ours while a TerminalScreen lives.
+TERMINAL* gTerminal = nullptr;
 
 // Drops the padding marks ("$<5>") of old hardware terminals: emulators need no delays, and
 // sent as they stand the marks would show on the screen.
@@ -73,9 +73,9 @@ std::string terminalName() {
     return term != nullptr && *term != '\0' ? term : "(none)";
 }
 
-// Whether the terminal type can show the game at all, asked of the terminal description alone
+// Loads the terminal description and checks that the terminal type can show the game at all,
 // before anything is changed, so that a refusal leaves the terminal exactly as it was.
-void checkTerminalType() {
+void loadTerminalType() {
     const std::string name = terminalName();
     int error = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
@@ -91,9 +91,8 @@ void checkTerminalType() {
                                  "' is not known here; set TERM to the type of this terminal, "
                                  "for example TERM=xterm-256color");
     }
-    const bool placesCursor = !capability("cup").empty();
-    del_curterm(cur_term);
-    if (!placesCursor) {
+    if (capability("cup").empty()) {
+        del_curterm(cur_term);
         throw std::runtime_error("the terminal type '" + name +
                                  "' cannot place its cursor; the game needs a full-screen terminal, "
                                  "for example TERM=xterm-256color");
@@ -122,45 +121,72 @@ TerminalScreen::TerminalScreen() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         throw std::runtime_error("standard input and output must be a terminal");
     }
-    if (gScreen != nullptr) throw std::runtime_error("the terminal is in use already");
+    if (gTerminal != nullptr) throw std::runtime_error("the terminal is in use already");
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     utf8_ = std::strcmp(codeset, "UTF-8") == 0;
     if (auto upperHalf = cp437::upperHalfOf(codeset)) decoder_.useCharset(*upperHalf);
-    checkTerminalType();
-
-    gScreen = newterm(nullptr, stdout, stdin);
-    if (gScreen == nullptr) throw std::runtime_error("cannot use the terminal type '" + terminalName() + "'");
+    loadTerminalType();
+    gTerminal = cur_term;
     active_ = true;
     try {
-        raw();
-        noecho();
-        nonl();
-        intrflush(stdscr, FALSE);
-        keypad(stdscr, FALSE);  // keys are decoded from the raw bytes
-        curs_set(1);
-        refresh();  // the alternate screen, cleared; from here on the cells are sent by us
-
         // Raw in every respect that matters here: Ctrl+C, Ctrl+Z and Ctrl+\ arrive as bytes
-        // instead of signals, Ctrl+S and Ctrl+Q reach the line editor, Enter stays CR.
+        // instead of signals, Ctrl+S and Ctrl+Q reach the line editor, Enter stays CR, no echo,
+        // and output goes out as it is sent (no newline turned into CR LF, none flushed by a key).
         termios modes = modes_.modes();
         if (tcgetattr(STDIN_FILENO, &modes) == 0) {
             modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
-            modes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
+            modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+            modes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
+            modes.c_lflag |= NOFLSH;
             modes.c_cc[VMIN] = 1;
             modes.c_cc[VTIME] = 0;
             tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-            def_prog_mode();
         }
 
         readCapabilities();
         buildLooks();
-        takeWindowSize();  // the real size, not LINES and COLUMNS left over in the environment
+        takeWindowSize();
+        takeOverScreen();
         crashRestore_ = std::make_unique<CrashRestore>(modes_.modes(), sgr0_ + rmcup_ + cnorm_);
     } catch (...) {
         restore();
         throw;
     }
+}
+
+// What a full-screen terminal program sends to take the screen: the alternate screen, the
+// whole screen as the scrolling region, plain drawing, no insert mode, wrapping as the type
+// has it, the cursor keys in their normal mode and the normal cursor, then a clear screen.
+// Only the terminal description is read for it; no screen copies are kept, since the cells
+// are tracked here.
+void TerminalScreen::takeOverScreen() {
+    out_ += capability("enacs");
+    out_ += capability("smcup");
+    if (const std::string csr = capability("csr"); !csr.empty()) out_ += withParameters(csr, 0, rows_ - 1);
+    out_ += sgr0_;
+    out_ += capability("rmir");
+    if (!smam_.empty() && !rmam_.empty()) out_ += tigetflag("am") > 0 ? smam_ : rmam_;
+    out_ += rmkx_;
+    out_ += cnorm_;
+    out_ += clear_;
+    terminalRow_ = terminalColumn_ = -1;
+    flushOutput();
+    screenTaken_ = true;
+}
+
+// And what it sends to give the screen back: the cursor to the start of the bottom line (where
+// the shell goes on, should the terminal have no alternate screen), the normal screen, a
+// carriage return (some terminals count tab stops from it), the cursor keys' normal mode.
+void TerminalScreen::giveBackScreen() {
+    if (!screenTaken_) return;
+    screenTaken_ = false;
+    terminalRow_ = terminalColumn_ = -1;
+    if (rows_ > 0) moveTo(rows_ - 1, 0);
+    out_ += rmcup_;
+    out_ += '\r';
+    out_ += rmkx_;
+    flushOutput();
 }
 
 TerminalScreen::~TerminalScreen() { restore(); }
@@ -171,10 +197,9 @@ void TerminalScreen::restore() {
         active_ = false;
         resetPen();
         flushOutput();
-        curs_set(1);
-        endwin();  // the normal screen and the normal cursor
-        delscreen(gScreen);
-        gScreen = nullptr;
+        giveBackScreen();
+        del_curterm(gTerminal);
+        gTerminal = nullptr;
         std::fflush(stdout);
         modes_.restore();  // exactly the modes found at start
         if (!exitMessage_.empty()) {
@@ -201,6 +226,7 @@ void TerminalScreen::readCapabilities() {
     smam_ = capability("smam");
     rmcup_ = capability("rmcup");
     cnorm_ = capability("cnorm");
+    rmkx_ = capability("rmkx");
     eatsNewline_ = tigetflag("xenl") > 0;
     if (cup_.empty()) throw std::runtime_error("the terminal cannot place its cursor");
     ansiCursor_ = withParameters(cup_, 0, 0) == "\x1b[1;1H" && withParameters(cup_, 4, 9) == "\x1b[5;10H" &&
@@ -415,7 +441,14 @@ void TerminalScreen::takeWindowSize() {
         rows_ = size.ws_row;
         columns_ = size.ws_col;
     } else {
-        getmaxyx(stdscr, rows_, columns_);
+        // No size from the terminal: the environment's, else the terminal type's.
+        auto sizeOf = [](const char* variable, const char* capability) {
+            const char* value = std::getenv(variable);
+            const int n = value != nullptr ? std::atoi(value) : 0;
+            return n > 0 ? n : std::max(0, tigetnum(capability));
+        };
+        rows_ = sizeOf("LINES", "lines");
+        columns_ = sizeOf("COLUMNS", "cols");
     }
 }
 

@@ -1,6 +1,7 @@
 // The real display and keyboard: the game's 80 x 50 grid on the user's terminal in the exact
-// VGA colours, and the keys read as raw bytes through the KeyDecoder. ncursesw sets the terminal
-// up and gives it back; the cells are sent here, only those that changed, with the drawing state
+// VGA colours, and the keys read as raw bytes through the KeyDecoder. The terminal description
+// (terminfo, through ncurses) says how to take the screen and give it back; the cells are sent
+// here, only those that changed, with the drawing state
 // tracked between updates so that one changed cell costs a few dozen bytes. Every escape
 // sequence is made once at start, so an update is built in one buffer and sent in one write.
 // Input is read as it arrives in every wait (the pauses included), in one wait on the terminal,
@@ -98,6 +99,8 @@ private:
     };
 
     void readCapabilities();
+    void takeOverScreen();
+    void giveBackScreen();
     void buildLooks();
     Pen penFor(TextAttribute attribute) const;
     const Pen& penOf(Cell cell) const {
@@ -128,13 +131,14 @@ private:
     ModeGuard modes_;  // first: it exists before anything changes the terminal
     std::unique_ptr<CrashRestore> crashRestore_;
     bool active_ = false;
+    bool screenTaken_ = false;  // the set-up sequence went out
     bool utf8_ = false;
     ColourMode colourMode_ = ColourMode::kNone;
     int rows_ = 0;
     int columns_ = 0;
 
     // Terminal capabilities (terminfo strings; empty when the terminal lacks one).
-    std::string cup_, home_, setaf_, setab_, sgr0_, bold_, blink_, reverse_, clear_, rmam_, smam_, rmcup_, cnorm_;
+    std::string cup_, home_, setaf_, setab_, sgr0_, bold_, blink_, reverse_, clear_, rmam_, smam_, rmcup_, cnorm_, rmkx_;
     bool eatsNewline_ = false;  // writing the last column does not wrap at once
     bool ansiCursor_ = false;   // cup is the ANSI "ESC [ row ; column H": written without tiparm
     std::string glyphText_[256];  // what each glyph is sent as
