@@ -35,18 +35,6 @@ TextAttribute Console::cellAttribute(int column, int row) const {
     return ScreenGrid::inside(column, row) ? grid_.at(column, row).attribute : 0;
 }
 
-void Console::setCellGlyph(int column, int row, uint8_t glyph) {
-    if (!ScreenGrid::inside(column, row)) return;
-    grid_.at(column, row).glyph = glyph;
-    ++changes_;
-}
-
-void Console::setCellAttribute(int column, int row, TextAttribute attribute) {
-    if (!ScreenGrid::inside(column, row)) return;
-    grid_.at(column, row).attribute = attribute;
-    ++changes_;
-}
-
 void Console::setTextMode(TextMode mode) {
     mode_ = mode;
     ++changes_;

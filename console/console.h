@@ -26,8 +26,17 @@ public:
     // write does nothing.
     uint8_t cellGlyph(int column, int row) const;
     TextAttribute cellAttribute(int column, int row) const;
-    void setCellGlyph(int column, int row, uint8_t glyph);
-    void setCellAttribute(int column, int row, TextAttribute attribute);
+    // Inline: a worm's step repaints every cell of its trail through these.
+    void setCellGlyph(int column, int row, uint8_t glyph) {
+        if (!ScreenGrid::inside(column, row)) return;
+        grid_.at(column, row).glyph = glyph;
+        ++changes_;
+    }
+    void setCellAttribute(int column, int row, TextAttribute attribute) {
+        if (!ScreenGrid::inside(column, row)) return;
+        grid_.at(column, row).attribute = attribute;
+        ++changes_;
+    }
     const ScreenGrid& grid() const { return grid_; }
 
     // All cells become glyph 32 in attribute 7, the cursor goes to (1, 1) and the current
