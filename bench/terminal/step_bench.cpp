@@ -3,7 +3,8 @@
 // system calls per step at ten steps a second, the processor time of a full repaint, how exact
 // long pauses are, and how long the intro's first tone lasts in a recording of the sound.
 // bench/run calls it: step_bench ZARB TERM_PROBE [BASELINE_ZARB BASELINE_PROBE]; a baseline
-// build (an older zarb) gets a column of its own. STEP_BENCH_QUICK=1 stops after the steps;
+// build (an older zarb) gets a column of its own; STEP_BENCH_ROUNDS sets the rounds of zarb
+// beside the bare loop (7). STEP_BENCH_QUICK=1 stops after the steps;
 // STEP_BENCH_SHOW=1 prints the screens the steps were measured on (to stderr).
 #include <fcntl.h>
 #include <poll.h>
@@ -189,22 +190,34 @@ StepFigures measure(PtySession& s, const std::function<Position()>& head, const 
     return f;
 }
 
-// zarb's campaign at delay unit 10, the worm going round a square of 16 cells.
-StepFigures zarbSteps(const std::string& zarb) {
-    PtySession s;
+// zarb's campaign at delay unit 10: started, and the worm on its way. False: it did not get there.
+bool startCampaign(PtySession& s, const std::string& zarb) {
     s.writeFile("zarbset.dat", kUnit10);
     s.start(zarb);
-    if (!s.waitForText("KONEC", 30s)) return {};
+    if (!s.waitForText("KONEC", 30s)) return false;
     s.settle(300ms);
     s.type("\r");
-    if (!s.waitUntil([&] { return s.glyph(2, 2) == 2; }, 5s)) return {};
+    if (!s.waitUntil([&] { return s.glyph(2, 2) == 2; }, 5s)) return false;
     s.settle(300ms);
     s.type("x");
-    // The worm starts at the left border running right: down, right, up and left from there.
-    const std::string_view turns[] = {keys::kDown, keys::kRight, keys::kUp, keys::kLeft};
-    StepFigures f = measure(s, [&] { return find(s, 2, 2, 49, 2, 49); }, {nullptr, [&](int step) {
-        if (step % 4 == 0) s.type(turns[(step / 4) % 4]);
-    }});
+    return true;
+}
+
+Position zarbHead(const PtySession& s) { return find(s, 2, 2, 49, 2, 49); }
+
+// The worm starts at the left border running right, and goes round a square of 16 cells:
+// down, right, up and left from there.
+Driver zarbDriver(PtySession& s, const std::function<void(int)>& onTick = nullptr) {
+    static constexpr std::string_view turns[] = {keys::kDown, keys::kRight, keys::kUp, keys::kLeft};
+    return {onTick, [&s](int step) {
+                if (step % 4 == 0) s.type(turns[(step / 4) % 4]);
+            }};
+}
+
+StepFigures zarbSteps(const std::string& zarb) {
+    PtySession s;
+    if (!startCampaign(s, zarb)) return {};
+    StepFigures f = measure(s, [&] { return zarbHead(s); }, zarbDriver(s));
     if (std::getenv("STEP_BENCH_SHOW")) std::fprintf(stderr, "%s\n", s.screenText().c_str());
     return f;
 }
@@ -357,10 +370,12 @@ double firstToneMs(const std::string& zarb, double* secondToneMs) {
 
 // The least a step can cost here: one wait on the terminal and a pipe with a 100 ms timeout,
 // and one write of a cursor move and a few cells, in a loop of its own (started by main).
+const std::string kFloorFrame = "\x1b[2;3H\x1b[38;5;34m" + std::string(60, '#') + "\x1b[2;3H";
+
 [[noreturn]] void floorLoop() {
     int fds[2];
     if (pipe(fds) != 0) _exit(1);
-    const std::string frame = "\x1b[2;3H\x1b[38;5;34m" + std::string(60, '#') + "\x1b[2;3H";
+    const std::string& frame = kFloorFrame;
     const timespec step{0, 100000000};
     for (;;) {
         pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {fds[0], POLLIN, 0}};
@@ -380,6 +395,66 @@ double floorUs(const char* self) {
     s.pump(5s);
     const long long after = cpuNs(s.pid());
     return static_cast<double>(after - before) / 1000.0 / 50;
+}
+
+// zarb's step against the bare loop, measured in the same stretches of time: the machine's
+// load and clock speed change from second to second and hit both alike. Each round plays a
+// fresh campaign of every zarb given (the baseline first, then this one, one after another)
+// for a few seconds while the bare loop runs beside it; each figure is the median of the
+// rounds, with the least and the most.
+struct Spread {
+    std::vector<double> values;  // sorted
+    bool measured() const { return !values.empty(); }
+    double median() const { return measured() ? values[values.size() / 2] : -1; }
+    double least() const { return measured() ? values.front() : -1; }
+    double most() const { return measured() ? values.back() : -1; }
+};
+
+struct Paired {
+    Spread zarbUs, bareUs, ratio;
+};
+
+std::vector<Paired> pairedRounds(const std::vector<std::string>& programs, const char* self, int rounds,
+                                 int seconds) {
+    std::vector<Paired> figures(programs.size());
+    PtySession bare;
+    bare.start(self, {"STEP_BENCH_FLOOR=1"});
+    bare.pump(500ms);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            PtySession s;
+            if (!startCampaign(s, programs[p])) {
+                if (std::getenv("STEP_BENCH_SHOW")) {
+                    std::fprintf(stderr, "round %d, %s: no campaign\n", round, programs[p].c_str());
+                }
+                continue;
+            }
+            s.pump(300ms);  // past its first steps
+            bare.pump(2ms);  // what it wrote meanwhile, so that only the frames of the round are counted
+            const long long zarbBefore = cpuNs(s.pid()), bareBefore = cpuNs(bare.pid());
+            const uint64_t bareBytes = bare.bytesReceived();
+            // The bare loop's frames are read as they come (pump(1ms) would read none: its
+            // deadline rounds down to nothing).
+            const Driver drive = zarbDriver(s, [&](int) { bare.pump(2ms); });
+            const int steps = play(s, [&] { return zarbHead(s); }, drive, seconds);
+            bare.pump(2ms);
+            const long long zarbAfter = cpuNs(s.pid()), bareAfter = cpuNs(bare.pid());
+            const double bareSteps = double(bare.bytesReceived() - bareBytes) / double(kFloorFrame.size());
+            if (std::getenv("STEP_BENCH_SHOW")) {
+                std::fprintf(stderr, "round %d, %s: %d steps, bare loop %.1f\n", round, programs[p].c_str(), steps, bareSteps);
+            }
+            if (steps <= 0 || bareSteps <= 0) continue;
+            const double zarbUs = double(zarbAfter - zarbBefore) / 1000.0 / steps;
+            const double bareUs = double(bareAfter - bareBefore) / 1000.0 / bareSteps;
+            figures[p].zarbUs.values.push_back(zarbUs);
+            figures[p].bareUs.values.push_back(bareUs);
+            figures[p].ratio.values.push_back(zarbUs / bareUs);
+        }
+    }
+    for (Paired& f : figures) {
+        for (Spread* spread : {&f.zarbUs, &f.bareUs, &f.ratio}) std::sort(spread->values.begin(), spread->values.end());
+    }
+    return figures;
 }
 
 std::string cell(double value, int precision) {
@@ -431,9 +506,36 @@ int main(int argc, char** argv) {
     const double bare = floorUs(argv[0]);
     std::printf("  %-40s %10s   (one ppoll and one write a step, nothing else)\n", "CPU per step of a bare loop, us",
                 cell(bare, 1).c_str());
-    // A step costs what the wake and the terminal's write cost, little more.
-    const double ratio = bare > 0 && now.cpuUs >= 0 ? now.cpuUs / bare : -1;
-    row("zarb's step against the bare loop", {cell(ratio, 2)}, "<= 1.25", ratio >= 0 && ratio <= 1.25);
+
+    // A step costs what the wake and the terminal's write cost, little more: measured against
+    // the bare loop running at the same time, round after round.
+    const char* roundsText = std::getenv("STEP_BENCH_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 7;
+    constexpr int kRoundSeconds = 4;
+    std::vector<std::string> paired;
+    if (baseline) paired.push_back(argv[3]);
+    paired.push_back(argv[1]);
+    const std::vector<Paired> pairs = pairedRounds(paired, argv[0], rounds, kRoundSeconds);
+    std::printf("\nzarb beside the bare loop, %d rounds of %d s, each zarb in turn (median, least - most)\n", rounds,
+                kRoundSeconds);
+    auto spread = [](const Spread& v, int precision) {
+        return v.measured() ? cell(v.median(), precision) + " (" + cell(v.least(), precision) + " - " +
+                                  cell(v.most(), precision) + ")"
+                            : std::string("-");
+    };
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        const bool current = p + 1 == pairs.size();
+        const Paired& f = pairs[p];
+        std::printf("  %-10s CPU per step, us %-24s bare loop meanwhile, us %-24s\n", current ? "zarb" : "baseline",
+                    spread(f.zarbUs, 1).c_str(), spread(f.bareUs, 1).c_str());
+        char what[64];
+        std::snprintf(what, sizeof what, "%s's step against the bare loop", current ? "zarb" : "baseline");
+        if (current) {
+            row(what, {spread(f.ratio, 2)}, "<= 1.25", f.ratio.measured() && f.ratio.median() <= 1.25);
+        } else {
+            std::printf("  %-40s %10s\n", what, spread(f.ratio, 2).c_str());
+        }
+    }
 
     std::vector<std::string> repaint = {"-", "-"};
     if (baseline) repaint.push_back(cell(repaintMs(argv[4]), 3));
