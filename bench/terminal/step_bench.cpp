@@ -191,9 +191,9 @@ StepFigures measure(PtySession& s, const std::function<Position()>& head, const 
 }
 
 // zarb's campaign at delay unit 10: started, and the worm on its way. False: it did not get there.
-bool startCampaign(PtySession& s, const std::string& zarb) {
+bool startCampaign(PtySession& s, const std::string& zarb, const std::vector<std::string>& arguments = {}) {
     s.writeFile("zarbset.dat", kUnit10);
-    s.start(zarb);
+    s.start(zarb, {}, arguments);
     if (!s.waitForText("KONEC", 30s)) return false;
     s.settle(300ms);
     s.type("\r");
@@ -457,6 +457,70 @@ std::vector<Paired> pairedRounds(const std::vector<std::string>& programs, const
     return figures;
 }
 
+// A command started without waiting for it (callgrind_control, its output dropped).
+pid_t spawn(const std::vector<std::string>& command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Instructions per step of zarb's own code and libraries (the kernel's part not counted),
+// counted by callgrind where valgrind is installed: a count that stays the same however busy
+// the machine is. The counting is switched on in the campaign, and the steps are counted from
+// the switch to the dump, both asked for while the play goes on. Negative: not measured.
+double instructionsPerStep(const std::string& zarb) {
+    if (!onPath("valgrind") || !onPath("callgrind_control")) return -1;
+    PtySession s;
+    const std::string counts = (s.folder() / "callgrind.out").string();
+    if (!startCampaign(s, "valgrind", {"--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + counts,
+                                       std::filesystem::absolute(zarb).string()})) {
+        if (std::getenv("STEP_BENCH_SHOW")) std::fprintf(stderr, "%s under callgrind: no campaign\n%s\n", zarb.c_str(), s.screenText().c_str());
+        return -1;
+    }
+    s.pump(500ms);
+    const std::string pid = std::to_string(s.pid());
+    Position at = zarbHead(s);
+    int steps = 0;
+    const Driver drive = zarbDriver(s);
+    auto follow = [&](const std::function<bool()>& until) {
+        while (!until()) {
+            s.pump(2ms);
+            const Position now = zarbHead(s);
+            if (now != at && now != Position{0, 0}) {
+                at = now;
+                drive.onStep(steps++);
+            }
+        }
+    };
+    auto finished = [](pid_t child) {
+        int status = 0;
+        return waitpid(child, &status, WNOHANG) != 0;
+    };
+    const pid_t on = spawn({"callgrind_control", "--instr=on", pid});
+    follow([&] { return finished(on); });
+    const auto until = std::chrono::steady_clock::now() + 6s;
+    follow([&] { return std::chrono::steady_clock::now() >= until; });
+    const pid_t dump = spawn({"callgrind_control", "--dump", pid});
+    follow([&] { return finished(dump); });
+    s.sendSignal(SIGKILL);
+    s.waitForExit(5s);
+    if (std::getenv("STEP_BENCH_SHOW")) std::fprintf(stderr, "counted %d steps of %s\n", steps, zarb.c_str());
+    std::ifstream in(counts + ".1");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("summary:", 0) == 0 && steps > 0) return std::atof(line.c_str() + 8) / steps;
+    }
+    return -1;
+}
+
 std::string cell(double value, int precision) {
     if (value < 0) return "-";
     char text[32];
@@ -479,6 +543,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool baseline = argc == 5;
+    if (std::getenv("STEP_BENCH_COUNT")) {  // the instruction counts alone
+        for (int i = baseline ? 3 : 1; i >= 1; i -= 2) std::printf("%s: %.0f instructions per step\n", argv[i], instructionsPerStep(argv[i]));
+        return 0;
+    }
     std::printf("steps on the terminal (80 x 50 pseudo-terminal, ten steps a second; CPU of all threads as the\n"
                 "scheduler counted it, system calls with strace -c; '-': not installed or not measured)\n");
     std::printf("  %-40s %10s %10s", "figure", "nsnake", "worm");
@@ -536,6 +604,13 @@ int main(int argc, char** argv) {
             std::printf("  %-40s %10s\n", what, spread(f.ratio, 2).c_str());
         }
     }
+
+    std::vector<std::string> instructions;
+    if (baseline) instructions.push_back(cell(instructionsPerStep(argv[3]), 0));
+    instructions.push_back(cell(instructionsPerStep(argv[1]), 0));
+    std::printf("  %-40s", "instructions per step (callgrind)");
+    for (const std::string& v : instructions) std::printf(" %10s", v.c_str());
+    std::printf("   (%s)\n", baseline ? "baseline, zarb" : "zarb");
 
     std::vector<std::string> repaint = {"-", "-"};
     if (baseline) repaint.push_back(cell(repaintMs(argv[4]), 3));
