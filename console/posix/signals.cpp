@@ -80,6 +80,51 @@ void onFatal(int sig, siginfo_t* info, void* context) {
     raise(sig);
 }
 
+termios gStopFound{};
+char gGiveBack[256];
+std::size_t gGiveBackLength = 0;
+char gTakeBack[512];
+std::size_t gTakeBackLength = 0;
+struct sigaction gStopPrevious;
+
+void writeAll(const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void onStop(int) {
+    // Only async-signal-safe calls, as the program may be anywhere when it comes.
+    const int savedErrno = errno;
+    termios game{};
+    const bool haveGame = tcgetattr(STDIN_FILENO, &game) == 0;
+    writeAll(gGiveBack, gGiveBackLength);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &gStopFound);
+
+    // Stop for real: the default action, with the signal let through for that moment.
+    struct sigaction ours {};
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    raise(SIGTSTP);
+    sigset_t before;
+    pthread_sigmask(SIG_UNBLOCK, &only, &before);
+    // Continued.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+    if (haveGame) tcsetattr(STDIN_FILENO, TCSADRAIN, &game);
+    writeAll(gTakeBack, gTakeBackLength);
+    errno = savedErrno;
+}
+
 }  // namespace
 
 CrashRestore::CrashRestore(const termios& modes, const std::string& bytes) {
@@ -96,6 +141,24 @@ CrashRestore::CrashRestore(const termios& modes, const std::string& bytes) {
 CrashRestore::~CrashRestore() {
     for (int i = 0; i < kFatalCount; ++i) sigaction(kFatal[i], &gFatalPrevious[i], nullptr);
 }
+
+StopRestore::StopRestore(const termios& found, const std::string& giveBack, const std::string& takeBack) {
+    gStopFound = found;
+    gGiveBackLength = std::min(giveBack.size(), sizeof gGiveBack);
+    std::memcpy(gGiveBack, giveBack.data(), gGiveBackLength);
+    gTakeBackLength = std::min(takeBack.size(), sizeof gTakeBack);
+    std::memcpy(gTakeBack, takeBack.data(), gTakeBackLength);
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // a stop is no reason for a wait to end early
+    sigaction(SIGTSTP, &action, &gStopPrevious);
+    // Where stops were meant not to happen (ignored by whoever started us), they still do not.
+    if ((gStopPrevious.sa_flags & SA_SIGINFO) == 0 && gStopPrevious.sa_handler == SIG_IGN)
+        sigaction(SIGTSTP, &gStopPrevious, nullptr);
+}
+
+StopRestore::~StopRestore() { sigaction(SIGTSTP, &gStopPrevious, nullptr); }
 
 SignalWatch::SignalWatch() {
     if (pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) {

@@ -56,4 +56,16 @@ public:
     CrashRestore& operator=(const CrashRestore&) = delete;
 };
 
+// A stop from outside (SIGTSTP: `kill -TSTP`, a shell's job control; Ctrl+Z itself reaches the
+// game as a key) gives the terminal back as it was found, `giveBack` written and `found` put
+// back, before the program stops; when it is continued the game's modes and `takeBack` come
+// back, and the SIGCONT that continued it asks for the whole screen again. One at a time.
+class StopRestore {
+public:
+    StopRestore(const termios& found, const std::string& giveBack, const std::string& takeBack);
+    ~StopRestore();
+    StopRestore(const StopRestore&) = delete;
+    StopRestore& operator=(const StopRestore&) = delete;
+};
+
 }  // namespace zarb::posix

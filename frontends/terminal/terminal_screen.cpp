@@ -149,6 +149,7 @@ TerminalScreen::TerminalScreen() {
         takeWindowSize();
         takeOverScreen();
         crashRestore_ = std::make_unique<CrashRestore>(modes_.modes(), sgr0_ + rmcup_ + cnorm_);
+        stopRestore_ = std::make_unique<StopRestore>(modes_.modes(), sgr0_ + rmcup_ + cnorm_ + rmkx_, takeOverBytes());
     } catch (...) {
         restore();
         throw;
@@ -160,16 +161,21 @@ TerminalScreen::TerminalScreen() {
 // has it, the cursor keys in their normal mode and the normal cursor, then a clear screen.
 // Only the terminal description is read for it; no screen copies are kept, since the cells
 // are tracked here.
+std::string TerminalScreen::takeOverBytes() const {
+    std::string bytes = capability("enacs");
+    bytes += capability("smcup");
+    if (const std::string csr = capability("csr"); !csr.empty()) bytes += withParameters(csr, 0, rows_ - 1);
+    bytes += sgr0_;
+    bytes += capability("rmir");
+    if (!smam_.empty() && !rmam_.empty()) bytes += tigetflag("am") > 0 ? smam_ : rmam_;
+    bytes += rmkx_;
+    bytes += cnorm_;
+    bytes += clear_;
+    return bytes;
+}
+
 void TerminalScreen::takeOverScreen() {
-    out_ += capability("enacs");
-    out_ += capability("smcup");
-    if (const std::string csr = capability("csr"); !csr.empty()) out_ += withParameters(csr, 0, rows_ - 1);
-    out_ += sgr0_;
-    out_ += capability("rmir");
-    if (!smam_.empty() && !rmam_.empty()) out_ += tigetflag("am") > 0 ? smam_ : rmam_;
-    out_ += rmkx_;
-    out_ += cnorm_;
-    out_ += clear_;
+    out_ += takeOverBytes();
     terminalRow_ = terminalColumn_ = -1;
     flushOutput();
     screenTaken_ = true;
@@ -192,6 +198,7 @@ void TerminalScreen::giveBackScreen() {
 TerminalScreen::~TerminalScreen() { restore(); }
 
 void TerminalScreen::restore() {
+    stopRestore_.reset();
     crashRestore_.reset();
     if (active_) {
         active_ = false;

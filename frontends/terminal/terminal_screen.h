@@ -24,11 +24,13 @@
 
 namespace zarb::posix {
 class CrashRestore;
+class StopRestore;
 }
 
 namespace zarb::terminal {
 
 using posix::CrashRestore;
+using posix::StopRestore;
 
 class TerminalScreen final : public Display, public Keyboard, public SystemClock::Waiter {
 public:
@@ -99,6 +101,7 @@ private:
     };
 
     void readCapabilities();
+    std::string takeOverBytes() const;
     void takeOverScreen();
     void giveBackScreen();
     void buildLooks();
@@ -130,6 +133,7 @@ private:
 
     ModeGuard modes_;  // first: it exists before anything changes the terminal
     std::unique_ptr<CrashRestore> crashRestore_;
+    std::unique_ptr<StopRestore> stopRestore_;
     bool active_ = false;
     bool screenTaken_ = false;  // the set-up sequence went out
     bool utf8_ = false;

@@ -2,6 +2,7 @@
 // the notice of a too small window, Ctrl+C and the termination signals, each leaving the
 // terminal as it was found.
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include <csignal>
 #include <string>
@@ -176,6 +177,54 @@ TEST(Terminal, ContinuingAfterAStopSendsTheWholeScreenAgain) {
     s.sendSignal(SIGTERM);
     EXPECT_EQ(s.waitForExit(), 143);
     expectRestored(s);
+}
+
+// The game's first child of a shell, once it has one.
+pid_t childOf(pid_t shell) {
+    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+char stateOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("State:", 0) == 0 && line.size() > 7) return line[7];
+    return '?';
+}
+
+// A stop from a shell's job control (`kill -TSTP`, a suspend key the game does not read)
+// hands the terminal back as it was found while the game is stopped, and `fg` has it taken
+// again, the whole screen sent.
+TEST(Terminal, AStopFromTheShellGivesTheTerminalBackUntilTheGameGoesOn) {
+    PtySession s;
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.start("/bin/sh", {"PS1=$ ", "ENV="}, {"-i"});
+    ASSERT_TRUE(s.waitForText("$ "));
+    s.type(std::string(ZARB_PATH) + "\r");
+    ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
+    const pid_t game = childOf(s.pid());
+    ASSERT_GT(game, 0);
+    s.settle(100ms);
+
+    kill(game, SIGTSTP);
+    EXPECT_TRUE(s.waitUntil([&] { return !s.alternateScreen() && stateOf(game) == 'T'; }, 3s))
+        << "stopped, on the normal screen";
+    const termios stopped = s.terminalModes();
+    EXPECT_EQ(stopped.c_lflag & (ECHO | ICANON | ISIG), tcflag_t{ECHO | ICANON | ISIG});
+    EXPECT_TRUE(s.cursorVisible());
+
+    uint64_t before = s.bytesReceived();
+    s.type("fg\r");
+    EXPECT_TRUE(s.waitUntil([&] { return s.alternateScreen() && s.bytesReceived() - before > 1000; }, 3s));
+    EXPECT_EQ(s.terminalModes().c_lflag & (ECHO | ICANON | ISIG), 0u) << "the game's own modes again";
+    EXPECT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
+
+    kill(game, SIGTERM);
+    EXPECT_TRUE(s.waitUntil([&] { return !s.alternateScreen(); }, 3s));
+    s.type("exit\r");
+    EXPECT_TRUE(s.waitForExit().has_value());
 }
 
 TEST(Terminal, NotATerminalGivesAClearMessageAndCode1) {
