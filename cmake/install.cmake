@@ -89,11 +89,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The media library is loaded at run time (frontends/media), so dpkg-shlibdeps cannot see it:
 # declared by hand, at the version of the newest of its functions the game calls.
-# The terminal is driven through ncurses' terminal descriptions alone (libtinfo, which
-# dpkg-shlibdeps finds); the ncurses library package stays declared as the terminal's.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libncursesw6")
 if(SDL2_FOUND)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, libsdl2-2.0-0 (>= 2.0.16)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.16)")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

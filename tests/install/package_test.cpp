@@ -72,7 +72,9 @@ TEST(Package, HoldsTheGameWhereDebianKeepsGamesAndNamesItsLibraries) {
     EXPECT_EQ(files, expected);
 
     auto [asked, depends] = run("dpkg-deb --field " + debFile + " Depends");
-    EXPECT_NE(depends.find("libncursesw6"), std::string::npos) << depends;
+    // The terminal descriptions (the terminal is driven through them alone), found by
+    // dpkg-shlibdeps.
+    EXPECT_NE(depends.find("libtinfo6"), std::string::npos) << depends;
     if (ZARB_WITH_SDL2) {
         EXPECT_NE(depends.find("libsdl2"), std::string::npos) << depends;
     }
