@@ -215,7 +215,9 @@ int main(int argc, char** argv) {
         }
         std::sort(ms.begin(), ms.end());
         double median = (ms[24] + ms[25]) / 2;
-        report("pause(100) with the real clock, median of 50", median, "ms", "100 +- 1", median >= 100 && median <= 101);
+        // Each pause ends on the program's time line, so one that follows a late wake-up is that
+        // much shorter: the median may sit a few microseconds either side of 100.
+        report("pause(100) with the real clock, median of 50", median, "ms", "100 +- 1", median >= 99 && median <= 101);
         report("pause(100), longest of 50", ms.back(), "ms", "-", true);
         close(fds[0]);
         close(fds[1]);
