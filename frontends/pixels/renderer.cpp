@@ -119,24 +119,43 @@ const std::vector<PixelRect>& Renderer::renderCells(const Frame& frame, const st
     return changed_;
 }
 
+namespace {
+
+// Only what shows a difference counts: a blank glyph or one in its background colour looks
+// the same in both phases.
+bool visible(Cell c) { return foregroundOf(c.attribute) != backgroundOf(c.attribute); }
+
+bool glyphBlinks(Cell c) { return blinks(c.attribute) && visible(c) && kGlyphs[c.glyph] != GlyphBitmap{}; }
+
+// The cursor's underline shows only where the glyph's own bottom rows leave a gap (a block
+// under the cursor hides it), or where the glyph itself blinks away under it.
+bool cursorBlinksOn(Cell c) {
+    const GlyphBitmap& glyph = kGlyphs[c.glyph];
+    return visible(c) && (blinks(c.attribute) || std::any_of(glyph.begin() + kCursorFirstRow, glyph.end(),
+                                                             [](uint8_t bits) { return bits != 0xFF; }));
+}
+
+}  // namespace
+
 bool Renderer::anythingBlinks(const Frame& frame) const {
-    // Only what shows a difference counts: a blank glyph or one in its background colour
-    // looks the same in both phases.
-    const auto visible = [](Cell c) { return foregroundOf(c.attribute) != backgroundOf(c.attribute); };
-    // The cursor's underline shows only where the glyph's own bottom rows leave a gap (a
-    // block under the cursor hides it), or where the glyph itself blinks away under it.
-    const auto underlineShows = [](Cell c) {
-        const GlyphBitmap& glyph = kGlyphs[c.glyph];
-        return blinks(c.attribute) ||
-               std::any_of(glyph.begin() + kCursorFirstRow, glyph.end(), [](uint8_t bits) { return bits != 0xFF; });
-    };
-    if (ScreenGrid::inside(frame.cursorColumn, frame.cursorRow)) {
-        const Cell under = frame.grid->at(frame.cursorColumn, frame.cursorRow);
-        if (visible(under) && underlineShows(under)) return true;
+    if (ScreenGrid::inside(frame.cursorColumn, frame.cursorRow) &&
+        cursorBlinksOn(frame.grid->at(frame.cursorColumn, frame.cursorRow)))
+        return true;
+    return std::any_of(frame.grid->cells().begin(), frame.grid->cells().end(), glyphBlinks);
+}
+
+bool Renderer::blinkingCells(const Frame& frame, std::vector<uint16_t>& cells) const {
+    cells.clear();
+    const auto& grid = frame.grid->cells();
+    const bool cursorInside = ScreenGrid::inside(frame.cursorColumn, frame.cursorRow);
+    const std::size_t cursor = cursorInside ? ScreenGrid::indexOf(frame.cursorColumn, frame.cursorRow) : grid.size();
+    bool shows = cursorInside && cursorBlinksOn(grid[cursor]);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        if (i != cursor && !blinks(grid[i].attribute)) continue;
+        cells.push_back(static_cast<uint16_t>(i));
+        shows = shows || glyphBlinks(grid[i]);
     }
-    return std::any_of(frame.grid->cells().begin(), frame.grid->cells().end(), [&](Cell c) {
-        return blinks(c.attribute) && visible(c) && kGlyphs[c.glyph] != GlyphBitmap{};
-    });
+    return shows;
 }
 
 Placement placePicture(int windowWidth, int windowHeight, bool fourByThree) {

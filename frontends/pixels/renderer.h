@@ -91,6 +91,10 @@ public:
     // True when some cell on the screen looks different in the other blink phase, so a
     // frontend knows whether it needs a timer at all.
     bool anythingBlinks(const Frame& frame) const;
+    // The same answer, in the one look at the grid, with the cells whose look goes with the
+    // phase (grid indices, ascending: the blinking ones and the cursor's) in `cells`: all
+    // that a blink can change, for renderCells.
+    bool blinkingCells(const Frame& frame, std::vector<uint16_t>& cells) const;
 
     const uint32_t* pixels() const { return pixels_.data(); }
     PixelFormat format() const { return format_; }

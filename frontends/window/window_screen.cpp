@@ -229,16 +229,7 @@ void WindowScreen::present(const ScreenGrid& grid, int cursorColumn, int cursorR
     cursorColumn_ = cursorColumn;
     cursorRow_ = cursorRow;
     presented_ = true;
-    blinking_ = renderer_.anythingBlinks({&shown_, cursorColumn_, cursorRow_, {}});
-    blinkCells_.clear();
-    if (blinking_) {
-        const auto& cells = shown_.cells();
-        const std::size_t cursor = ScreenGrid::inside(cursorColumn_, cursorRow_)
-                                       ? ScreenGrid::indexOf(cursorColumn_, cursorRow_)
-                                       : cells.size();
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (i == cursor || blinks(cells[i].attribute)) blinkCells_.push_back(static_cast<uint16_t>(i));
-    }
+    blinking_ = renderer_.blinkingCells({&shown_, cursorColumn_, cursorRow_, {}}, blinkCells_);
     gridRendered_ = false;
     redraw(false);
     const int64_t end = nowNs();

@@ -167,6 +167,11 @@ TEST_F(RendererTest, AnythingBlinksOnlyWhenAPhaseWouldShowADifference) {
     for (const auto& c : under) {
         grid.at(3, 3) = {c.glyph, c.attribute};
         EXPECT_EQ(renderer.anythingBlinks({&grid, 3, 3, {}}), c.blinks) << int(c.glyph);
+        std::vector<uint16_t> cells;
+        EXPECT_EQ(renderer.blinkingCells({&grid, 3, 3, {}}, cells), c.blinks) << int(c.glyph);
+        EXPECT_EQ(cells, (std::vector<uint16_t>{uint16_t(ScreenGrid::indexOf(3, 3)), uint16_t(ScreenGrid::indexOf(5, 5)),
+                                                uint16_t(ScreenGrid::indexOf(6, 5))}))
+            << "every cell whose look goes with the phase, in order";
     }
 }
 
