@@ -19,7 +19,7 @@
 #include "frontends/pixels/renderer.h"
 #include "console/screen_grid.h"
 #include "frontends/sound/mute_switch.h"
-#include "frontends/window/display_gone.h"
+#include "frontends/window/x_display.h"
 #include "frontends/window/sdl_pads.h"
 #include "frontends/window/window_options.h"
 
