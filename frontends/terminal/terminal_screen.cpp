@@ -149,7 +149,7 @@ TerminalScreen::TerminalScreen() {
         takeWindowSize();
         takeOverScreen();
         crashRestore_ = std::make_unique<CrashRestore>(modes_.modes(), sgr0_ + rmcup_ + cnorm_);
-        stopRestore_ = std::make_unique<StopRestore>(modes_.modes(), sgr0_ + rmcup_ + cnorm_ + rmkx_, takeOverBytes());
+        stopRestore_ = std::make_unique<StopRestore>(modes_.modes(), sgr0_ + giveBackBytes() + cnorm_, takeOverBytes());
     } catch (...) {
         restore();
         throw;
@@ -184,14 +184,19 @@ void TerminalScreen::takeOverScreen() {
 // And what it sends to give the screen back: the cursor to the start of the bottom line (where
 // the shell goes on, should the terminal have no alternate screen), the normal screen, a
 // carriage return (some terminals count tab stops from it), the cursor keys' normal mode.
+std::string TerminalScreen::giveBackBytes() const {
+    std::string bytes = rows_ > 0 ? withParameters(cup_, rows_ - 1, 0) : std::string();
+    bytes += rmcup_;
+    bytes += '\r';
+    bytes += rmkx_;
+    return bytes;
+}
+
 void TerminalScreen::giveBackScreen() {
     if (!screenTaken_) return;
     screenTaken_ = false;
     terminalRow_ = terminalColumn_ = -1;
-    if (rows_ > 0) moveTo(rows_ - 1, 0);
-    out_ += rmcup_;
-    out_ += '\r';
-    out_ += rmkx_;
+    out_ += giveBackBytes();
     flushOutput();
 }
 

@@ -103,6 +103,7 @@ private:
     void readCapabilities();
     std::string takeOverBytes() const;
     void takeOverScreen();
+    std::string giveBackBytes() const;
     void giveBackScreen();
     void buildLooks();
     Pen penFor(TextAttribute attribute) const;
