@@ -134,6 +134,15 @@ async function storedFile(page, name) {
 
 // A key of a Czech keyboard, as the browser gets it from the system: a keydown whose key is
 // the letter itself (puppeteer's own typing inserts such letters as text, without keys).
+// zarbset in the page: past its title, the slowest pace chosen and stored, then Esc to its end.
+async function chooseSlowestPace(page) {
+  await page.keyboard.press('x');
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  await until('the end of zarbset', async () => (await exitCode(page)) === '0');
+}
+
 async function pressCzechKey(page, letter, code) {
   const client = await page.createCDPSession();
   for (const type of ['keyDown', 'keyUp']) {
@@ -239,11 +248,7 @@ test('beeps after the sound has slept keep their lengths and spacing however lon
 test('zarbset stores the slowest pace in the browser and ends with Esc', async () => {
   const context = await browser.createBrowserContext();
   const page = await openPage(context, 'zarbset.html');
-  await page.keyboard.press('x');
-  for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('Enter');
-  await page.keyboard.press('Escape');
-  await until('the end of zarbset', async () => (await exitCode(page)) === '0');
+  await chooseSlowestPace(page);
   assert.deepEqual(await storedFile(page, 'zarbset.dat'), [1, 0]);
   assert.equal((await storedFile(page, 'zarbdata.dat')).length, 3900);
   await context.close();
@@ -406,11 +411,7 @@ const verdict = (page) => page.evaluate(() => document.body.dataset.replayVerdic
 test('a session recorded in the page passes the native check and plays again from its link', async () => {
   const context = await browser.createBrowserContext();
   const page = await openPage(context, 'zarbset.html');
-  await page.keyboard.press('x');
-  for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('Enter');
-  await page.keyboard.press('Escape');
-  await until('the end of zarbset', async () => (await exitCode(page)) === '0');
+  await chooseSlowestPace(page);
   assert.equal(await page.$eval('#save', (b) => b.hidden), false);
   await page.click('#link');
   await until('the link', () => page.evaluate(() => Boolean(window.zarbLastLink)));
