@@ -85,7 +85,7 @@ private:
 int record(recording::Program program, const std::vector<uint8_t>& table, Devices& devices, const RunOn& run) {
     recording::RecorderOptions options;
     options.program = program;
-    options.gameVersion = "web";
+    options.gameVersion = ZARB_VERSION;
     options.deliveredTable = &table;
     const auto start = std::chrono::steady_clock::now();
     options.now = [start] {

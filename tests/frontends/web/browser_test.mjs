@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { VGA, launchChromium, serveSite, storeFile } from './page_harness.mjs';
 
 const site = process.env.ZARB_WEB_SITE && path.resolve(process.env.ZARB_WEB_SITE);
@@ -421,6 +422,11 @@ test('a session recorded in the page passes the native check and plays again fro
   const { execFileSync } = await import('node:child_process');
   const line = execFileSync(path.join(native, 'zarbset'), ['--replay', link, '--check'], { encoding: 'utf8' });
   assert.match(line, /^replay ok: \d+ steps\n$/);
+  // Its header names the game's version as the native programs record it.
+  const version = execFileSync(path.join(native, 'zarbset'), ['--version'], { encoding: 'utf8' }).trim().split(' ').pop();
+  const header = zlib.inflateRawSync(Buffer.from(link.split('#replay=')[1], 'base64url')).subarray(0, 64);
+  assert.ok(header.includes(Buffer.from([version.length, ...Buffer.from(version)])),
+    `no version ${version} in the header ${JSON.stringify(header.toString('latin1'))}`);
 
   const again = await openPage(context, link.slice(link.indexOf('zarbset.html')));
   await again.keyboard.press('x');  // the first key starts the playback; the viewer's keys stay out of it
