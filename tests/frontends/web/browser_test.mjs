@@ -5,6 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { VGA, launchChromium, serveSite, storeFile } from './page_harness.mjs';
@@ -508,9 +509,76 @@ test('a recording made natively plays to its recorded end in the page, and a bad
   assert.equal(await verdict(page), 'Replay ok: 3 steps.');  // the final frame's check included
   assert.equal(await storedFile(page, 'zarbset.dat'), null);   // a playback stores nothing
 
-  const bad = await openPage(context, 'index.html#replay=not*base64');
-  await until('the refusal', async () => (await verdict(bad)) === 'undecodable');
-  assert.match(await bad.$eval('#status', (s) => s.textContent), /does not decode/);
+  // Not base64, and a recording of no bytes at all (which would be no link).
+  for (const payload of ['not*base64', zlib.deflateRawSync(Buffer.alloc(0)).toString('base64url')]) {
+    const bad = await openPage(context, `index.html#replay=${payload}`);
+    await until(`the refusal of ${payload}`, async () => (await verdict(bad)) === 'undecodable');
+    assert.match(await bad.$eval('#status', (s) => s.textContent), /does not decode/);
+  }
+
+  // A link that inflates past the largest session a reader takes (16 MiB, as natively) is
+  // refused, and the program never gets it; a file as large is not even read. One at the
+  // bound goes to the program, which has no memory for it and says so on the page.
+  const largest = 16 << 20;
+  const zeros = (size) => zlib.deflateRawSync(Buffer.alloc(size)).toString('base64url');
+  const large = await openPage(context, `index.html#replay=${zeros(largest + 1)}`);
+  await until('the refusal of the large link', async () => (await verdict(large)) === 'too large');
+  assert.match(await large.$eval('#status', (s) => s.textContent), /larger than any recorded session/);
+  assert.doesNotMatch(await large.$eval('#notice', (n) => n.textContent), /play the recording/);
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zarb-large-')), 'large.zarbreplay');
+  fs.writeFileSync(file, '');
+  fs.truncateSync(file, largest + 1);
+  await (await large.$('#file')).uploadFile(file);
+  await until('the refusal of the large file', () => large.$eval('#status', (s) => /file is not played: it is larger/.test(s.textContent)));
+  fs.rmSync(path.dirname(file), { recursive: true });
+
+  const atBound = await openPage(context, `index.html#replay=${zeros(largest)}`);
+  await until('the link read', () => atBound.$eval('#notice', (n) => n.textContent === 'Press any key to play the recording'));
+  await atBound.keyboard.press('x');
+  await until('the failure', () => atBound.evaluate(() => document.body.dataset.failed !== undefined));
+  assert.match(await atBound.$eval('#status', (s) => s.textContent),
+    /^The program failed: it ran out of memory\. Press a key or the button to start it again\.$/);
+  await context.close();
+});
+
+// A test's way to make the program fail: the next tone after `window.zarbFailTone` is set
+// throws, as a fault of the module's code does, under the program's step.
+function failingTone() {
+  let factory;
+  Object.defineProperty(window, 'createZarb', { configurable: true, get: () => factory, set: (made) => {
+    factory = (options) => {
+      const tone = options.zarbPage.tone;
+      options.zarbPage.tone = (...args) => {
+        if (window.zarbFailTone) { window.zarbFailTone = false; throw new WebAssembly.RuntimeError('unreachable'); }
+        return tone(...args);
+      };
+      return made(options);
+    };
+  } });
+}
+
+test('a program that fails leaves its screen and a message, not a still page, and a key starts it again', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'index.html', { hooks: [failingTone] });
+  await page.keyboard.press('x');
+  await until('the menu', () => faceOn(page, 23), 60000);
+  await page.evaluate(() => { window.zarbFailTone = true; });
+  await page.keyboard.press('ArrowDown');  // its beep fails the program after the wait for the key
+  await until('the failure', () => page.evaluate(() => document.body.dataset.failed !== undefined));
+  assert.equal(await page.$eval('#status', (s) => s.textContent),
+    'The program failed: a fault of its code (unreachable). Press a key or the button to start it again.');
+  assert.equal(await page.$eval('#again', (b) => b.hidden), false);
+  assert.ok(await faceOn(page, 23), 'the last screen stays');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.ok(await faceOn(page, 23) && !(await faceOn(page, 25)), 'the failed program never goes on');
+
+  await page.keyboard.press('x');
+  await until('a new start', () => page.evaluate(() => document.body.dataset.failed === undefined));
+  await page.keyboard.press('x');  // past the intro
+  await until('the menu of the new run', () => faceOn(page, 23), 60000);
+  await page.keyboard.press('ArrowDown');
+  await until('the cursor moved', () => faceOn(page, 25));
+  assert.equal(await page.$eval('#status', (s) => s.hidden), true);
   await context.close();
 });
 
