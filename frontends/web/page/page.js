@@ -31,23 +31,48 @@
   // the largest such scale fills less than 90 % of the space and the screen's pixels are fine
   // (a phone's: two or more device pixels to a CSS pixel), the picture fills the space instead,
   // sampled nearest-neighbour: a picture pixel then covers one or two device pixels, too small
-  // to see unevenly, and none is blended. A space smaller than the picture is always filled.
+  // to see unevenly, and none is blended. A space smaller than the picture would lose rows and
+  // columns of it, strokes of the letters among them: there the picture keeps scale 1, the
+  // stage grows to hold it, and the page scrolls, showing as much of the picture as the tab can.
   const kWholeScaleFill = 0.9;
+  let scrolledFor = '';
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    // The stage's exact size: clientWidth and clientHeight round, and a stage of 234.8 pixels
-    // would get a picture of 235 that it cannot hold.
+    // The space the page offers, measured with the stage's own size let go; its exact size:
+    // clientWidth and clientHeight round, and a stage of 234.8 pixels would get a picture of
+    // 235 that it cannot hold.
+    stage.style.minWidth = stage.style.minHeight = '';
     const space = stage.getBoundingClientRect();
     const fill = Math.min(space.width * ratio / 640, space.height * ratio / 400);
     const whole = Math.floor(fill);
-    const scale = whole >= 1 && (whole >= kWholeScaleFill * fill || ratio < 2) ? whole : fill;
+    const small = whole < 1;
+    const scale = small ? 1 : whole >= kWholeScaleFill * fill || ratio < 2 ? whole : fill;
     // Whole device pixels, so that the canvas's edges fall on them.
-    canvas.style.width = (Math.floor(640 * scale) / ratio) + 'px';
-    canvas.style.height = (Math.floor(400 * scale) / ratio) + 'px';
-    blinkLayer.style.width = canvas.style.width;
-    blinkLayer.style.height = canvas.style.height;
+    const width = (Math.floor(640 * scale) / ratio) + 'px';
+    const height = (Math.floor(400 * scale) / ratio) + 'px';
+    canvas.style.width = blinkLayer.style.width = width;
+    canvas.style.height = blinkLayer.style.height = height;
+    if (small) {
+      stage.style.minWidth = width;
+      stage.style.minHeight = height;
+      document.body.dataset.small = '';
+      // Once for each size of the tab: a message shown later in the header is not scrolled away.
+      const view = `${innerWidth}x${innerHeight}@${ratio}`;
+      if (view !== scrolledFor) canvas.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      scrolledFor = view;
+    } else {
+      delete document.body.dataset.small;
+      scrolledFor = '';
+    }
   }
-  new ResizeObserver(fit).observe(stage);  // the tab, the header when a message shows, the strip
+  // The space is the tab less the header (which grows when a message shows) and the strip of
+  // keys; the stage itself is not watched, since a small space stretches it.
+  {
+    const observer = new ResizeObserver(fit);
+    for (const part of [document.documentElement, document.querySelector('header'), document.getElementById('touchkeys')]) {
+      observer.observe(part);
+    }
+  }
   window.addEventListener('resize', fit);    // a new device pixel ratio (zoom)
   window.addEventListener('orientationchange', fit);  // a turned phone
   fit();

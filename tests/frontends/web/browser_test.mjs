@@ -224,6 +224,41 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   await context.close();
 });
 
+// The picture in device pixels at each size of the tab: a whole scale where the space holds
+// the picture (a phone's fill aside, unchanged), and scale 1 where it is smaller, which the page
+// scrolls to instead of dropping rows and columns of it.
+test('the picture never loses a row or a column: whole scales, and scale 1 in a small tab, which scrolls', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'index.html');
+  const picture = () => page.$eval('#screen', (c) => {
+    const r = c.getBoundingClientRect();
+    // In view to the device pixel the canvas is drawn on (the header's lines are fractional).
+    return { width: r.width * devicePixelRatio, height: r.height * devicePixelRatio, right: r.right, bottom: r.bottom,
+             inView: r.left > -0.5 && r.top > -0.5 && r.right < innerWidth + 0.5 && r.bottom < innerHeight + 0.5 };
+  });
+  // The tab, the picture's device pixels, and whether the page shows all of it at once.
+  const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+  for (const [viewport, width, height, whole] of [[{ width: 1300, height: 900 }, 1280, 800, true],
+    [{ width: 700, height: 480 }, 640, 400, true], [{ width: 600, height: 400 }, 640, 400, false],
+    [{ width: 1000, height: 700, deviceScaleFactor: 2 }, 1920, 1200, true], [phone, 1170, 731, true]]) {
+    await page.setViewport({ deviceScaleFactor: 1, ...viewport });
+    await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);  // a phone's viewport reloads
+    const size = `${viewport.width} x ${viewport.height} at ${viewport.deviceScaleFactor || 1}`;
+    await until(`${width} x ${height} device pixels at ${size}`, async () => {
+      const p = await picture();
+      return Math.abs(p.width - width) < 0.5 && Math.abs(p.height - height) < 0.5;
+    }, 5000).catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await picture())}`); });
+    if (whole) assert.ok((await picture()).inView, `the whole picture in view at ${size}: ${JSON.stringify(await picture())}`);
+  }
+  // The tab narrower and lower than the picture: the page scrolls to its far corner.
+  await page.setViewport({ width: 600, height: 400, deviceScaleFactor: 1 });
+  await until('scale 1', async () => (await picture()).width === 640, 5000);
+  await page.evaluate(() => document.body.scrollTo(10000, 10000));
+  const p = await picture();
+  assert.ok(p.right < 600.5 && p.bottom < 400.5 && p.right > 0, `the picture's far corner at ${p.right}, ${p.bottom}`);
+  await context.close();
+});
+
 test('beeps after the sound has slept keep their lengths and spacing however long it takes to wake', async () => {
   const context = await browser.createBrowserContext();
   const page = await openPage(context, 'index.html', { hooks: [hookAudio, slowToWake] });
