@@ -624,6 +624,7 @@
     console.error('zarb: the program failed:', reason);
     endWaits();
     hushAudio();
+    notice.hidden = true;  // a program that failed while loading says so in the line above
     const why = `The program failed: ${failureOf(reason)}`;
     endRun([why]);
     document.body.dataset.failed = why;
