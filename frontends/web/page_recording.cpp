@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/recording.h"
 #include "console/session_recording.h"
 #include "content/missing_files.h"
 
@@ -85,7 +86,7 @@ private:
 int record(recording::Program program, const std::vector<uint8_t>& table, Devices& devices, const RunOn& run) {
     recording::RecorderOptions options;
     options.program = program;
-    options.gameVersion = "web";
+    options.gameVersion = ZARB_VERSION;
     options.deliveredTable = &table;
     const auto start = std::chrono::steady_clock::now();
     options.now = [start] {
@@ -154,3 +155,9 @@ RunLayer pageSessionLayer(recording::Program program, const std::vector<uint8_t>
 }
 
 }  // namespace zarb::web
+
+// The page inflates a link's recording itself and stops past the largest session a reader
+// takes, as the native reader does.
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned zarb_web_largest_recording() {
+    return static_cast<unsigned>(zarb::recording::kLargestRecording);
+}

@@ -31,23 +31,48 @@
   // the largest such scale fills less than 90 % of the space and the screen's pixels are fine
   // (a phone's: two or more device pixels to a CSS pixel), the picture fills the space instead,
   // sampled nearest-neighbour: a picture pixel then covers one or two device pixels, too small
-  // to see unevenly, and none is blended. A space smaller than the picture is always filled.
+  // to see unevenly, and none is blended. A space smaller than the picture would lose rows and
+  // columns of it, strokes of the letters among them: there the picture keeps scale 1, the
+  // stage grows to hold it, and the page scrolls, showing as much of the picture as the tab can.
   const kWholeScaleFill = 0.9;
+  let scrolledFor = '';
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    // The stage's exact size: clientWidth and clientHeight round, and a stage of 234.8 pixels
-    // would get a picture of 235 that it cannot hold.
+    // The space the page offers, measured with the stage's own size let go; its exact size:
+    // clientWidth and clientHeight round, and a stage of 234.8 pixels would get a picture of
+    // 235 that it cannot hold.
+    stage.style.minWidth = stage.style.minHeight = '';
     const space = stage.getBoundingClientRect();
     const fill = Math.min(space.width * ratio / 640, space.height * ratio / 400);
     const whole = Math.floor(fill);
-    const scale = whole >= 1 && (whole >= kWholeScaleFill * fill || ratio < 2) ? whole : fill;
+    const small = whole < 1;
+    const scale = small ? 1 : whole >= kWholeScaleFill * fill || ratio < 2 ? whole : fill;
     // Whole device pixels, so that the canvas's edges fall on them.
-    canvas.style.width = (Math.floor(640 * scale) / ratio) + 'px';
-    canvas.style.height = (Math.floor(400 * scale) / ratio) + 'px';
-    blinkLayer.style.width = canvas.style.width;
-    blinkLayer.style.height = canvas.style.height;
+    const width = (Math.floor(640 * scale) / ratio) + 'px';
+    const height = (Math.floor(400 * scale) / ratio) + 'px';
+    canvas.style.width = blinkLayer.style.width = width;
+    canvas.style.height = blinkLayer.style.height = height;
+    if (small) {
+      stage.style.minWidth = width;
+      stage.style.minHeight = height;
+      document.body.dataset.small = '';
+      // Once for each size of the tab: a message shown later in the header is not scrolled away.
+      const view = `${innerWidth}x${innerHeight}@${ratio}`;
+      if (view !== scrolledFor) canvas.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      scrolledFor = view;
+    } else {
+      delete document.body.dataset.small;
+      scrolledFor = '';
+    }
   }
-  new ResizeObserver(fit).observe(stage);  // the tab, the header when a message shows, the strip
+  // The space is the tab less the header (which grows when a message shows) and the strip of
+  // keys; the stage itself is not watched, since a small space stretches it.
+  {
+    const observer = new ResizeObserver(fit);
+    for (const part of [document.documentElement, document.querySelector('header'), document.getElementById('touchkeys')]) {
+      observer.observe(part);
+    }
+  }
   window.addEventListener('resize', fit);    // a new device pixel ratio (zoom)
   window.addEventListener('orientationchange', fit);  // a turned phone
   fit();
@@ -379,12 +404,18 @@
 
   // --- the program's waits: a timer, or a key when the program waits for one -------------
   let waker = null;
+  let waitTimer = null;
   function wait(ms, wakeOnKey) {
     return new Promise((resolve) => {
-      const timer = setTimeout(() => { waker = null; resolve(0); },
-                               Math.min(Math.max(ms, 0), 0x7fffffff));
-      waker = wakeOnKey ? () => { clearTimeout(timer); waker = null; resolve(1); } : null;
+      waitTimer = setTimeout(() => { waker = waitTimer = null; resolve(0); },
+                             Math.min(Math.max(ms, 0), 0x7fffffff));
+      waker = wakeOnKey ? () => { clearTimeout(waitTimer); waker = waitTimer = null; resolve(1); } : null;
     });
+  }
+  // A program that has failed never wakes again.
+  function endWaits() {
+    clearTimeout(waitTimer);
+    waker = waitTimer = null;
   }
 
   // --- recordings: every session is recorded in memory; a link, a file or a drop plays one --
@@ -424,8 +455,51 @@
   async function linkOf(bytes) {
     return location.href.split('#')[0] + '#replay=' + base64url(await through(bytes, new CompressionStream('deflate-raw')));
   }
+  // A link of a few hundred kilobytes can inflate to gigabytes: it is inflated a little of it
+  // at a time and refused as soon as it grows past the largest session a reader takes (the
+  // program says how large that is), as the native reader refuses it.
+  const kInflateStep = 1024;  // bytes of the link at a time: a megabyte at most comes out of it
+  class TooLarge extends Error {}
+  let knowLargest;
+  const largestKnown = new Promise((resolve) => { knowLargest = resolve; });
   async function recordingOfLink(hash) {
-    return through(fromBase64url(hash.slice('#replay='.length)), new DecompressionStream('deflate-raw'));
+    const deflated = fromBase64url(hash.slice('#replay='.length));
+    const largest = await largestKnown;
+    const inflating = new DecompressionStream('deflate-raw');
+    const writer = inflating.writable.getWriter();
+    const reader = inflating.readable.getReader();
+    const feeding = (async () => {
+      for (let at = 0; at < deflated.length; at += kInflateStep) await writer.write(deflated.subarray(at, at + kInflateStep));
+      await writer.close();
+    })();
+    feeding.catch(() => {});  // a link that does not inflate fails the reading as well
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.length;
+      if (size > largest) {
+        reader.cancel().catch(() => {});
+        throw new TooLarge();
+      }
+      parts.push(value);
+    }
+    await feeding;
+    if (size === 0) throw new Error('an empty recording');  // else it would be no link at all
+    const bytes = new Uint8Array(size);
+    for (let part = 0, at = 0; part < parts.length; at += parts[part++].length) bytes.set(parts[part], at);
+    return bytes;
+  }
+  async function readLink(hash) {
+    try {
+      playRecording(await recordingOfLink(hash), false);
+    } catch (e) {
+      const tooLarge = e instanceof TooLarge;
+      say(tooLarge ? "The link's recording is not played: it is larger than any recorded session."
+                   : "The link's recording does not decode.");
+      document.body.dataset.replayVerdict = tooLarge ? 'too large' : 'undecodable';
+    }
   }
   function say(text) {
     status.textContent = text;
@@ -469,16 +543,29 @@
     backToTheGame();
   });
   playButton.addEventListener('click', () => fileInput.click());
-  fileInput.addEventListener('change', async () => {
+  // A chosen or dropped file, unless it is larger than any recorded session.
+  async function playFile(file) {
+    if (file.size > await largestKnown) {
+      say('The file is not played: it is larger than any recorded session.');
+      return;
+    }
+    let bytes;
+    try { bytes = new Uint8Array(await file.arrayBuffer()); } catch (e) {
+      say('The file could not be read.');
+      return;
+    }
+    playRecording(bytes, true);
+  }
+  fileInput.addEventListener('change', () => {
     const file = fileInput.files[0];
     fileInput.value = '';
-    if (file) playRecording(new Uint8Array(await file.arrayBuffer()), true);
+    if (file) playFile(file);
   });
   stage.addEventListener('dragover', (event) => event.preventDefault());
-  stage.addEventListener('drop', async (event) => {
+  stage.addEventListener('drop', (event) => {
     event.preventDefault();
     const file = event.dataTransfer.files[0];
-    if (file) playRecording(new Uint8Array(await file.arrayBuffer()), true);
+    if (file) playFile(file);
   });
 
   // --- the program ------------------------------------------------------------------------
@@ -487,6 +574,7 @@
   let stored = [];
   let gesture = false;
   const early = [];       // keys pressed after the first one, before the program runs
+  let linkToRead = location.hash.startsWith('#replay=') ? location.hash : null;
   // When the program became ready and showed its first frame, for the measurements.
   window.zarbTimes = { load: performance.now() };
 
@@ -501,21 +589,55 @@
     blinkContext.putImageData(image, 0, 0, x, y, w, h);
   }
 
-  function ended(code, message) {
+  // The program's end: its last screen stays, the line above it says how it ended.
+  function endRun(lines) {
     state = 'ended';
     stopBlinking();
     if (playing) recorded = playing;  // a recording played is the one to save or link next
     playing = null;
     saveButton.hidden = linkButton.hidden = !recorded;
+    status.textContent = [...lines, 'Press a key or the button to start it again.'].filter(Boolean).join(' ');
+    status.hidden = false;
+    again.hidden = false;
+  }
+
+  function ended(code, message) {
     const what = verdict ? verdict : code === 0 ? 'The program has ended.' :
                  code === 255 ? 'The program was stopped (Ctrl+Break).' :
                  `The program stopped with exit code ${code}.`;
-    status.textContent = [what, message, 'Press a key or the button to start it again.']
-      .filter(Boolean).join(' ');
-    status.hidden = false;
-    again.hidden = false;
+    endRun([what, message]);
     document.body.dataset.exitCode = String(code);
   }
+
+  // A program that fails cannot go on: out of memory (the module aborts), an exception its
+  // code never caught, a fault of its WebAssembly code, or a page function that threw under
+  // it. Its waits never end, its tone stops, and the page says why instead of standing still.
+  function failureOf(reason) {
+    const text = reason instanceof Error ? reason.message : String(reason ?? '');
+    if (/^(Aborted\()?OOM\b|Cannot enlarge memory/.test(text)) return 'it ran out of memory.';
+    if (typeof reason === 'number') return 'an exception of its code was never caught.';  // a C++ one
+    if (reason instanceof WebAssembly.RuntimeError) return `a fault of its code (${text}).`;
+    return text ? `${text}.` : 'it was aborted.';
+  }
+  function failed(reason) {
+    if (state === 'ended') return;  // told already (an abort comes here again as its error)
+    console.error('zarb: the program failed:', reason);
+    endWaits();
+    hushAudio();
+    notice.hidden = true;  // a program that failed while loading says so in the line above
+    const why = `The program failed: ${failureOf(reason)}`;
+    endRun([why]);
+    document.body.dataset.failed = why;
+  }
+  // An abort is told at once by the module; what escapes a step of the program after a wait
+  // comes here, as the rejection of the wait's promise inside the module.
+  window.addEventListener('unhandledrejection', (event) => {
+    const reason = event.reason;
+    const aborted = reason instanceof WebAssembly.RuntimeError && /^Aborted\(/.test(reason.message);
+    if (state !== 'running' && !aborted) return;
+    failed(reason);
+    event.preventDefault();
+  });
 
   async function prepare() {
     await store.open();
@@ -523,6 +645,7 @@
     const factory = window[program === 'zarb' ? 'createZarb' : 'createZarbset'];
     module = await factory({
       noInitialRun: true,
+      onAbort: (what) => failed(what),
       zarbPage: {
         get stored() { return stored; },
         blit: (rgba, x, y, w, h) => blit(module.HEAPU8, rgba, x, y, w, h),
@@ -540,6 +663,13 @@
         replayVerdict: (text) => { verdict = text; document.body.dataset.replayVerdict = text; },
       },
     });
+    knowLargest(module._zarb_web_largest_recording());
+    // A link that carries a recording plays it at the first key.
+    if (linkToRead) {
+      const hash = linkToRead;
+      linkToRead = null;
+      await readLink(hash);
+    }
     window.zarbTimes.ready = performance.now();
     state = 'notice';
     if (gesture) run();
@@ -552,7 +682,8 @@
     module.HEAPU8[buffer + bytes.length] = 0;
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) |
                       (event.altKey ? 4 : 0) | (event.metaKey ? 8 : 0);
-    const consumed = module._zarb_web_key(modifiers) !== 0;
+    let consumed;
+    try { consumed = module._zarb_web_key(modifiers) !== 0; } catch (e) { failed(e); return true; }
     if (waker) waker();
     return consumed;
   }
@@ -568,8 +699,9 @@
     notice.hidden = true;
     canvas.focus();
     delete document.body.dataset.exitCode;
+    delete document.body.dataset.failed;
     for (const event of early.splice(0)) sendKey(event);
-    module.callMain([]);
+    try { module.callMain([]); } catch (e) { failed(e); }
   }
 
   function firstGesture() {
@@ -757,14 +889,6 @@
       workers.addEventListener('controllerchange', () => { if (controlled) location.reload(); });
     }
   } catch (e) { /* no service workers here */ }
-
-  // A link that carries a recording plays it at the first key.
-  if (location.hash.startsWith('#replay=')) {
-    recordingOfLink(location.hash).then((bytes) => playRecording(bytes, false), () => {
-      say("The link's recording does not decode.");
-      document.body.dataset.replayVerdict = 'undecodable';
-    });
-  }
 
   const script = document.createElement('script');
   script.src = program + '.js';
