@@ -17,7 +17,7 @@
 #include "board/session_hash.h"
 #include "board/sql.h"
 #include "tests/board/runs.h"
-#include "tests/board/test_postgres.h"
+#include "tests/harness/postgres_server.h"
 
 namespace zarb::board {
 namespace {
@@ -26,6 +26,21 @@ using testing::runBytes;
 
 enum class Backend { kSqlite, kPostgres };
 
+// One PostgreSQL server for all of a run's cases, started at the first that needs it and
+// stopped after the last, whatever their outcome.
+std::unique_ptr<harness::PostgresServer> postgres;
+std::string postgresMissing;
+class StopPostgres : public ::testing::Environment {
+    void TearDown() override { postgres.reset(); }
+};
+[[maybe_unused]] ::testing::Environment* const kStopPostgres = ::testing::AddGlobalTestEnvironment(new StopPostgres);
+
+// Where PostgreSQL is missing its cases are skipped, but not in CI, where it must be there.
+bool postgresRequired() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 class Store : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
@@ -33,13 +48,13 @@ protected:
             location_ = (std::filesystem::current_path() / "board.db").string();
             return;
         }
-        std::string why;
-        testing::TestPostgres* server = testing::TestPostgres::get(why);
-        if (!server) {
-            if (testing::postgresRequired()) FAIL() << why;
-            GTEST_SKIP() << why;
+        if (!postgres && postgresMissing.empty()) postgres = harness::PostgresServer::start(postgresMissing);
+        if (!postgres) {
+            if (postgresRequired()) FAIL() << postgresMissing;
+            GTEST_SKIP() << postgresMissing;
         }
-        location_ = server->freshDatabase();
+        postgres->empty();
+        location_ = postgres->location();
     }
 
     std::unique_ptr<BoardStore> open(StoreOptions options = {}) { return openBoardStore(location_, options); }

@@ -1,4 +1,4 @@
-#include "tests/board/test_postgres.h"
+#include "tests/harness/postgres_server.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -20,12 +20,11 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-namespace zarb::board::testing {
+namespace zarb::harness {
 
 namespace {
 
@@ -94,44 +93,16 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
-std::unique_ptr<TestPostgres>& theServer() {
-    static std::unique_ptr<TestPostgres> server;
+}  // namespace
+
+std::unique_ptr<PostgresServer> PostgresServer::start(std::string& why, Options options) {
+    std::unique_ptr<PostgresServer> server(new PostgresServer);
+    why = server->run(options);
+    if (!why.empty()) return nullptr;
     return server;
 }
 
-// Stops the server after the last test, whatever the tests' outcome.
-class StopAtTheEnd : public ::testing::Environment {
-    void TearDown() override { TestPostgres::stopIfStarted(); }
-};
-[[maybe_unused]] ::testing::Environment* const kStopAtTheEnd = ::testing::AddGlobalTestEnvironment(new StopAtTheEnd);
-
-}  // namespace
-
-bool postgresRequired() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
-TestPostgres* TestPostgres::get(std::string& why) {
-    static std::string failed;
-    if (theServer()) return theServer().get();
-    if (!failed.empty()) {
-        why = failed;
-        return nullptr;
-    }
-    std::unique_ptr<TestPostgres> server(new TestPostgres);
-    failed = server->start();
-    if (!failed.empty()) {
-        why = failed;
-        return nullptr;
-    }
-    theServer() = std::move(server);
-    return theServer().get();
-}
-
-void TestPostgres::stopIfStarted() { theServer().reset(); }
-
-std::string TestPostgres::start() {
+std::string PostgresServer::run(const Options& options) {
     const std::string bin = programFolder();
     if (bin.empty()) return "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
     const std::optional<RunAs> who = runAs();
@@ -157,7 +128,7 @@ std::string TestPostgres::start() {
     // The postmaster itself as our child (pg_ctl would let it go), so that its id is ours to
     // stop and it cannot outlive us.
     pid_ = spawn({bin + "/postgres", "-D", data, "-k", folder_, "-c", "listen_addresses=", "-p", "5432", "-c",
-                  "fsync=off", "-c", "max_connections=60"},
+                  options.durable ? "fsync=on" : "fsync=off", "-c", "max_connections=60"},
                  log, *who, true);
     if (pid_ < 0) return "cannot start postgres";
     location_ = "postgresql:///postgres?host=" + folder_ + "&port=5432&user=zarb";
@@ -176,7 +147,7 @@ std::string TestPostgres::start() {
     }
 }
 
-TestPostgres::~TestPostgres() {
+PostgresServer::~PostgresServer() {
     if (pid_ > 0) {
         // A fast stop; should it hang, an immediate one, then the end.
         kill(pid_, SIGINT);
@@ -198,15 +169,14 @@ TestPostgres::~TestPostgres() {
     }
 }
 
-std::string TestPostgres::freshDatabase() {
+void PostgresServer::empty() {
     PGconn* c = PQconnectdb(("host=" + folder_ + " port=5432 user=zarb dbname=postgres").c_str());
     PGresult* r = PQexec(c, "SET client_min_messages = warning; DROP SCHEMA public CASCADE; CREATE SCHEMA public");
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     const std::string why = PQerrorMessage(c);
     PQclear(r);
     PQfinish(c);
-    if (!ok) ADD_FAILURE() << "cannot empty the test database: " << why;
-    return location_;
+    if (!ok) throw std::runtime_error("cannot empty the test database: " + why);
 }
 
-}  // namespace zarb::board::testing
+}  // namespace zarb::harness
