@@ -58,6 +58,7 @@ void Sha256::block(const uint8_t* p) {
 }
 
 void Sha256::add(const void* data, std::size_t size) {
+    if (size == 0) return;  // the data of an empty vector may be a null pointer
     const auto* p = static_cast<const uint8_t*>(data);
     length_ += size;
     if (buffered_ > 0) {
