@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <latch>
 #include <map>
+#include <mutex>
+#include <sstream>
 #include <set>
 #include <thread>
 
@@ -297,6 +299,32 @@ TEST_P(Store, RefusesADatabaseOfANewerSchemaAndLeavesItAlone) {
     EXPECT_EQ(sql::asInt(c->run("SELECT count(*) FROM board_entries").at(0).at(0)), 1);
 }
 
+// Threads of a child process: an exception in one is kept and thrown again once all are joined,
+// so that it is told instead of ending the process.
+class Threads {
+public:
+    void start(std::function<void()> work) {
+        threads_.emplace_back([this, work = std::move(work)] {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                std::lock_guard lock(mutex_);
+                if (failure_.empty()) failure_ = e.what();
+            }
+        });
+    }
+    void join() {
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+        if (!failure_.empty()) throw std::runtime_error(failure_);
+    }
+
+private:
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::string failure_;
+};
+
 // Runs `work` in `count` child processes released at one moment; each writes its answers to
 // a pipe, which the parent reads whole before it waits for the children.
 std::vector<std::string> inProcesses(int count, const std::function<std::string(int)>& work) {
@@ -354,9 +382,9 @@ TEST_P(Store, TwoProcessesSubmittingAtOnceLoseNothingAndRankNothingTwice) {
     const std::vector<std::string> answers = inProcesses(2, [&](int process) {
         auto store = open({.connections = kThreads});
         std::vector<std::string> lines(kEach);
-        std::vector<std::thread> threads;
+        Threads threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
+            threads.start([&, t] {
                 for (int i = t; i < kEach; i += kThreads) {
                     const uint32_t runNumber = static_cast<uint32_t>(process * 100 + i);
                     Submission s = result(runNumber, static_cast<int16_t>(runNumber % 50));
@@ -367,7 +395,7 @@ TEST_P(Store, TwoProcessesSubmittingAtOnceLoseNothingAndRankNothingTwice) {
                 }
             });
         }
-        for (std::thread& t : threads) t.join();
+        threads.join();
         std::string all;
         for (const std::string& l : lines) all += l;
         return all;
@@ -418,13 +446,13 @@ TEST_P(Store, ConcurrentFirstAsksForADaysSeedAllGetTheSame) {
         for (int i = 0; i < kAskers; ++i) stores.push_back(open({.connections = 1}));
         std::vector<uint32_t> seeds(kAskers);
         std::latch start(kAskers);
-        std::vector<std::thread> askers;
+        Threads askers;
         for (int i = 0; i < kAskers; ++i)
-            askers.emplace_back([&, i] {
+            askers.start([&, i] {
                 start.arrive_and_wait();
                 seeds[i] = stores[i]->dailySeed(day);
             });
-        for (std::thread& t : askers) t.join();
+        askers.join();
         std::string all;
         for (uint32_t s : seeds) all += std::to_string(s) + " ";
         return all;
