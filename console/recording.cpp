@@ -33,7 +33,10 @@ public:
     void u32(uint32_t v) {
         for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
     }
-    void bytes(const uint8_t* data, std::size_t n) { out.insert(out.end(), data, data + n); }
+    // An empty run (a stored file of 0 bytes) may come with no storage behind it at all.
+    void bytes(const uint8_t* data, std::size_t n) {
+        if (n > 0) out.insert(out.end(), data, data + n);
+    }
     void text(std::string_view s) {
         varint(s.size());
         bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -80,6 +83,7 @@ public:
     }
     bool bytes(uint8_t* into, std::size_t n) {
         if (!ok_ || n > size_ - at_) return fail(), false;
+        if (n == 0) return true;  // an empty vector's storage may be no storage at all
         std::memcpy(into, data_ + at_, n);
         at_ += n;
         return true;

@@ -323,6 +323,11 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     odd.files = {{"zarbset.dat", -EXDEV, {}}};
     EXPECT_EQ(decode(encode(odd)).recording->files[0].openError, -EIO);
 
+    // A stored file of 0 bytes (a settings file found empty) is a file like any other.
+    Recording empty;
+    empty.files = {{"zarbset.dat", 0, {}}, {"zarbdata.dat", 0, {7}}};
+    EXPECT_EQ(*decode(encode(empty)).recording, empty);
+
     Recording delivered;
     delivered.deliveredFiles = true;
     delivered.events = {{Kind::kEnd, 0}};
