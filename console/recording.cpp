@@ -114,14 +114,16 @@ constexpr ErrorNumber kErrorNumbers[] = {
     {EISDIR, 21}, {EINVAL, 22}, {ENFILE, 23}, {EMFILE, 24}, {ENOSPC, 28}, {EROFS, 30}, {ENAMETOOLONG, 36},
     {ELOOP, 40},
 };
+// Both take any value and negate none: an open result may be anything a file layer gave, and
+// a stored one anything a file holds.
 int writtenError(int openError) {
     for (const ErrorNumber& e : kErrorNumbers)
-        if (-openError == e.local) return -e.written;
+        if (openError == -e.local) return -e.written;
     return -5;  // any other failure: an I/O error
 }
 int localError(int written) {
     for (const ErrorNumber& e : kErrorNumbers)
-        if (-written == e.written) return -e.local;
+        if (written == -e.written) return -e.local;
     return -EIO;
 }
 
@@ -310,9 +312,11 @@ Decoded decode(const uint8_t* data, std::size_t size) {
         for (uint64_t i = 0; i < count && r.ok(); ++i) {
             StoredFile f;
             f.name = r.text(kLongestName);
-            f.openError = static_cast<int>(r.signedVarint());
-            if (f.openError > 0 || f.openError < -4095) r.fail();
-            if (f.openError < 0) f.openError = localError(f.openError);
+            // 0, or an error number as the kernel's go (below 4096); anything else is damage.
+            const int64_t opened = r.signedVarint();
+            if (opened > 0 || opened < -4095) r.fail();
+            if (!r.ok()) break;
+            f.openError = opened < 0 ? localError(static_cast<int>(opened)) : 0;
             if (f.openError == 0 && r.ok()) {
                 const uint64_t n = r.varintUpTo(size);
                 f.bytes.resize(r.ok() ? n : 0);

@@ -394,6 +394,34 @@ TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
     EXPECT_EQ(cut.recording->events.size(), 3u);
 }
 
+// A stored file's open result is 0 or an error number; any other value, however far out of
+// range, makes the header damaged (and is never negated or narrowed on the way).
+TEST(RecordingFormat, AnOpenResultOutOfRangeIsDamage) {
+    const auto varint = [](std::vector<uint8_t>& out, uint64_t v) {
+        for (; v >= 0x80; v >>= 7) out.push_back(static_cast<uint8_t>(v | 0x80));
+        out.push_back(static_cast<uint8_t>(v));
+    };
+    const auto withOpenResult = [&](int64_t result) {
+        std::vector<uint8_t> b(kMagic.begin(), kMagic.end());
+        b.insert(b.end(), {kFormatVersion, 1, 1, 'x', 1, 0, 0, 1, 11});  // zarb, "x", every step, no flags, pace 0, 1 file
+        b.insert(b.end(), {'z', 'a', 'r', 'b', 's', 'e', 't', '.', 'd', 'a', 't'});
+        varint(b, (static_cast<uint64_t>(result) << 1) ^ static_cast<uint64_t>(result >> 63));
+        b.push_back(0);  // the end event
+        b.push_back(0);
+        return b;
+    };
+    const Decoded missing = decode(withOpenResult(-2));
+    ASSERT_TRUE(missing.recording);
+    EXPECT_EQ(missing.recording->files, (std::vector<StoredFile>{{"zarbset.dat", -ENOENT, {}}}));
+    for (int64_t result : {int64_t{INT32_MIN}, int64_t{-4096}, int64_t{1}, int64_t{1} << 32, int64_t{INT64_MIN},
+                           int64_t{INT64_MAX}}) {
+        SCOPED_TRACE(result);
+        const Decoded d = decode(withOpenResult(result));
+        ASSERT_TRUE(d.error);
+        EXPECT_EQ(d.error->kind, ReadError::Kind::kDamagedHeader);
+    }
+}
+
 // The reader on mutated recordings: every input is refused or read, never read past its end
 // (the sanitizer build watches), and what is read writes back to what reads the same.
 TEST(RecordingFormat, TheReaderTakesMutatedRecordingsSafely) {
