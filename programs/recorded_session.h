@@ -82,8 +82,8 @@ int checkRecording(const std::string& path, recording::Program program,
 // devices it is given, runs the program and returns its exit code.
 using RunOnDevices = std::function<int(const recording::DeviceSet&)>;
 
-// --record FILE: the session recorded through `devices` and written to FILE when it ends, also
-// after Ctrl+Break or an error stop. Returns the program's exit code; a recording that cannot
+// --record FILE: the session recorded through `devices` and written to FILE through their files
+// when it ends, also after Ctrl+Break, an error stop or an end signal. Returns the program's exit code; a recording that cannot
 // be written is said on `err`.
 int recordSession(const std::string& path, recording::Program program, const recording::DeviceSet& devices,
                   const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::FILE* err);
@@ -108,7 +108,9 @@ RunLayer recordingLayer(const std::string& path, recording::Program program,
 RunLayer playbackLayer(const LoadedRecording& loaded, recording::Program program, double speed,
                        const std::vector<uint8_t>* deliveredTable, std::string& message);
 
-// Writes a recording next to `path` and puts it in its place in one step; false on failure.
-bool saveRecording(const std::string& path, const recording::Recording& recording);
+// Writes a recording under a hidden name of this process's own beside `path`, created anew
+// (nothing already there is followed or written), and renames it into place. Returns 0, or
+// -errno when it could not be written; nothing is left behind then.
+int saveRecording(FileSystem& files, const std::string& path, const recording::Recording& recording);
 
 }  // namespace zarb

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "console/posix/real_file_system.h"
+#include "console/record_file.h"
 #include "content/delivered_table.h"
 #include "programs/command_line.h"
 #include "programs/recorded_session.h"
@@ -167,8 +170,10 @@ TEST(RecordedSession, ALinkCarriesTheRecording) {
     }
 }
 
-// A frontend's devices, headless: the program's intro and menu, Up onto KONEC, Enter.
+// A frontend's devices, headless, its files in memory (or those of `onDisk`) behind a layer
+// that fails on demand.
 struct Frontend {
+    explicit Frontend(FileSystem* onDisk = nullptr) : faults(onDisk ? *onDisk : files) {}
     headless::VirtualClock clock;
     headless::ScriptedKeyboard keys{clock};
     headless::ToneLog tones{clock};
@@ -176,18 +181,30 @@ struct Frontend {
     StandardRandom random;
     MemoryFileSystem files = recording::filesInMemory({{"zarbset.dat", 0, recording::deliveredSettings()},
                                                        {"zarbdata.dat", 0, deliveredTable()}});
-    recording::DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &files}; }
+    headless::FaultyFileSystem faults;
+    recording::DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &faults}; }
+    // The program's intro and menu, Up onto KONEC, Enter.
+    void chooseKonec() {
+        keys.onWait([this] {
+            if (keys.pending() == 0) keys.up().enter();
+        });
+    }
+    // A recording saved among its files in memory, put on the disk where check() reads it.
+    void copyToDisk(const std::string& name) const {
+        const std::optional<std::string> bytes = files.content(name);
+        ASSERT_TRUE(bytes) << name << " was not saved";
+        writeFile(name, std::vector<uint8_t>(bytes->begin(), bytes->end()));
+    }
 };
 const RunOnDevices runGame = [](const recording::DeviceSet& d) { return runOnDevices(d, recorded_campaign::playGame); };
 
 TEST(RecordedSession, RecordedOnAFrontendAndPlayedOnAnotherAtItsSpeed) {
     Frontend played;
-    played.keys.onWait([&] {
-        if (played.keys.pending() == 0) played.keys.up().enter();
-    });
+    played.chooseKonec();
     ASSERT_EQ(recordSession("menu.zarbreplay", Program::kZarb, played.devices(), &deliveredTable(), runGame,
                             stderr),
               0);
+    played.copyToDisk("menu.zarbreplay");
     EXPECT_EQ(check("menu.zarbreplay").out, "replay ok: 2 steps\n");
 
     for (double speed : {1.0, 4.0, 0.5}) {
@@ -211,6 +228,78 @@ TEST(RecordedSession, RecordedOnAFrontendAndPlayedOnAnotherAtItsSpeed) {
               0);
     EXPECT_LT(stopped.clock.now(), 1000u + 100);
     EXPECT_NE(stopped.display.lastGrid, played.display.lastGrid);
+}
+
+// The recording goes to a hidden name of this process's own, made anew, and is renamed into
+// place: a link planted at the name older versions wrote through (FILE.new), or at the hidden
+// name itself, leads nowhere, and the file it points to stays as it was.
+TEST(RecordedSession, TheRecordingIsSavedUnderANewNameOfItsOwnFollowingNoLink) {
+    writeFile("zarbset.dat", recording::deliveredSettings());
+    writeFile("zarbdata.dat", deliveredTable());
+    writeFile("victim", {'k', 'e', 'e', 'p'});
+    const std::string hidden = newFileNameFor("menu.zarbreplay");
+    ASSERT_EQ(symlink("victim", "menu.zarbreplay.new"), 0);
+    ASSERT_EQ(symlink("victim", hidden.c_str()), 0);
+
+    Frontend played(&realFileSystem());
+    played.chooseKonec();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(recordSession("menu.zarbreplay", Program::kZarb, played.devices(), &deliveredTable(), runGame, err),
+              0);
+    EXPECT_EQ(readAll(err), "");
+    std::ifstream victim("victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
+    char target[64] = {};
+    EXPECT_GT(readlink("menu.zarbreplay.new", target, sizeof target - 1), 0);  // the planted link untouched
+    EXPECT_STREQ(target, "victim");
+    struct stat st {};
+    EXPECT_NE(lstat(hidden.c_str(), &st), 0);  // nothing left under the hidden name
+    EXPECT_EQ(check("menu.zarbreplay").out, "replay ok: 2 steps\n");
+}
+
+// A save that fails at any of its steps says so in one line, leaves neither the recording nor
+// its hidden file, and the program's own exit code stands.
+TEST(RecordedSession, ARecordingThatCannotBeSavedSaysSoAndLeavesNothing) {
+    using Op = headless::FaultyFileSystem::Op;
+    const struct {
+        Op op;
+        int err;
+    } cases[] = {{Op::Create, EACCES}, {Op::Write, ENOSPC}, {Op::Sync, EIO}, {Op::Rename, EROFS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.err));
+        Frontend played;
+        played.chooseKonec();
+        played.faults.failNth(c.op, played.faults.calls(c.op) + 1, c.err);
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(recordSession("menu.zarbreplay", Program::kZarb, played.devices(), &deliveredTable(), runGame,
+                                err),
+                  0);
+        EXPECT_EQ(readAll(err),
+                  std::string("zarb: the recording could not be written to menu.zarbreplay: ") + std::strerror(c.err) +
+                      "\n");
+        std::vector<std::string> names = played.files.names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"zarbdata.dat", "zarbset.dat"}));
+    }
+}
+
+// An empty zarbset.dat stops the game at its start (run-time error 100); the session is one
+// like any other, its stored file of 0 bytes included.
+TEST(RecordedSession, ASessionThatFoundAnEmptySettingsFileRecordsChecksAndPlays) {
+    Frontend played;
+    played.files.put("zarbset.dat", "");
+    ASSERT_EQ(recordSession("empty.zarbreplay", Program::kZarb, played.devices(), &deliveredTable(), runGame,
+                            stderr),
+              100);
+    played.copyToDisk("empty.zarbreplay");
+    const Checked checked = check("empty.zarbreplay");
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(checked.out, "replay ok: 0 steps\n");
+    Frontend watched;
+    EXPECT_EQ(replaySession("empty.zarbreplay", Program::kZarb, 1, watched.devices(), &deliveredTable(), runGame,
+                            stderr),
+              0);
+    EXPECT_EQ(watched.display.lastGrid, played.display.lastGrid);
 }
 
 TEST(RecordedSession, APlaybackOnAFrontendSaysWhereItDiffers) {
