@@ -246,7 +246,8 @@ struct Playback::State {
             if (s.noKeysLeft > 0) s.differs("the program waited for a key where the recording found none");
             const Event* e = &s.take("a key");
             if (e->kind == Kind::kWait) {
-                if (s.options.wait) s.options.wait(e->value);
+                const uint32_t ms = e->value;
+                if (s.options.wait) s.fromOutside([&] { s.options.wait(ms); });
                 e = &s.take("a key");
             }
             if (e->kind != Kind::kKey && e->kind != Kind::kExtended)
@@ -287,12 +288,41 @@ struct Playback::State {
         State& s;
     };
 
+    // The frontend's display and clock under the program's: an end they throw is noted as
+    // the frontend's own.
+    struct OutsideDisplay final : Display {
+        explicit OutsideDisplay(State& s) : s(s) {}
+        void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+            s.fromOutside([&] { s.inner.display->present(grid, cursorColumn, cursorRow, mode); });
+        }
+        void setExitMessage(const std::string& message) override { s.inner.display->setExitMessage(message); }
+        State& s;
+    };
+    struct OutsideClock final : Clock {
+        explicit OutsideClock(State& s) : s(s) {}
+        void sleep(uint32_t ticks) override {
+            s.fromOutside([&] { s.inner.clock->sleep(ticks); });
+        }
+        uint32_t timeOfDay() override { return s.inner.clock->timeOfDay(); }
+        State& s;
+    };
+
     State(const Recording& r, DeviceSet in, PlaybackOptions opts)
-        : rec(r), inner(in), options(std::move(opts)), display(in.display) {
+        : rec(r), inner(in), options(std::move(opts)), display(in.display ? &outsideDisplay : nullptr) {
         if (options.recordedFiles) {
             std::vector<StoredFile> start = rec.files;
             if (rec.deliveredFiles && options.deliveredTable) start = deliveredFiles(*options.deliveredTable);
             files = std::make_unique<MemoryFileSystem>(filesInMemory(start));
+        }
+    }
+
+    template <class Call>
+    void fromOutside(const Call& call) {
+        try {
+            call();
+        } catch (const ProgramEnd& end) {
+            if (!outsideEnd) outsideEnd = end.exitCode;
+            throw;
         }
     }
 
@@ -373,11 +403,14 @@ struct Playback::State {
     const Recording& rec;
     DeviceSet inner;
     PlaybackOptions options;
+    OutsideDisplay outsideDisplay{*this};
+    OutsideClock outsideClock{*this};
     WatchedDisplay display;
     Keys keys{*this};
     Random random{*this};
     PortableRandom portable;
     std::unique_ptr<MemoryFileSystem> files;
+    std::optional<int> outsideEnd;
     std::size_t at = 0;  // the next event
     uint64_t step = 0;
     uint32_t noKeysLeft = 0;
@@ -397,6 +430,7 @@ DeviceSet Playback::devices() {
     d.display = &state_->display;
     d.keyboard = &state_->keys;
     d.random = &state_->random;
+    if (d.clock) d.clock = &state_->outsideClock;
     if (state_->files) d.files = state_->files.get();
     return d;
 }
@@ -404,6 +438,8 @@ DeviceSet Playback::devices() {
 uint64_t Playback::steps() const { return state_->step; }
 
 std::optional<PlaybackStop> Playback::stopped() const { return state_->stoppedBy; }
+
+std::optional<int> Playback::endedFromOutside() const { return state_->outsideEnd; }
 
 std::optional<PlaybackStop> Playback::finish(uint32_t endValue) {
     State& s = *state_;
@@ -454,7 +490,7 @@ void ViewerControls::takeKeys() {
             case '-': speed_ = std::max(speed_ / 2, kSlowest); break;
             case kKeyEsc:
                 ended_ = true;
-                throw ProgramEnd{0};
+                throw ProgramEnd{kEndedByViewer};
             default: break;
         }
     }

@@ -239,7 +239,12 @@ int replayLoaded(const LoadedRecording& loaded, Program program, double speed, c
     recording::Playback playback(*loaded.recording,
                                  {devices.display, nullptr, devices.speaker, &controls, nullptr, nullptr}, options);
     const int code = run(playback.devices());
-    if (controls.ended()) return 0;
+    if (controls.ended()) {
+        message = name + ": the viewer ended the playback at step " + std::to_string(playback.steps());
+        return kViewerEndedExitCode;
+    }
+    // An end signal, Ctrl+C or a closed window: the exit code a game ended that way gives.
+    if (const std::optional<int> outside = playback.endedFromOutside()) return *outside;
     std::optional<recording::PlaybackStop> stop = playback.stopped();
     if (!stop) stop = playback.finish(static_cast<uint32_t>(code & 0xFF));
     if (!stop) return 0;

@@ -20,10 +20,12 @@ namespace zarb {
 
 // Exit codes of recordings (the README lists them): a playback that differs from its
 // recording or runs out of it, a file that is no playable recording of this program, a file
-// that cannot be read.
+// that cannot be read, a playback the viewer ended with Esc. A playback ended by a signal,
+// Ctrl+C or a closed window gives what a game ended that way gives (143, 129, 255).
 constexpr int kReplayDiffersExitCode = 1;
 constexpr int kNotARecordingExitCode = 65;
 constexpr int kNoRecordingExitCode = 66;
+constexpr int kViewerEndedExitCode = recording::ViewerControls::kEndedByViewer;
 
 // A recording read from a file, or the one-line reason and exit code why not. A file larger
 // than any session is refused before it is read.
@@ -91,8 +93,10 @@ int recordSession(const std::string& path, recording::Program program, const rec
                   const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::string& message);
 
 // --replay FILE (or a link): the recording played on the frontend's display, speaker and clock
-// at `speed`, the viewer's keys read from its keyboard. Exit code 0 when it played to its end
-// or the viewer ended it, else one of the recordings' exit codes with its line on `err`.
+// at `speed`, the viewer's keys read from its keyboard. Exit code 0 when it played to its end,
+// kViewerEndedExitCode with a line on `err` when the viewer ended it, the code of a game
+// ended that way when a signal, Ctrl+C or a closed window ended it, else one of the
+// recordings' exit codes with its line on `err`.
 int replaySession(const std::string& fileOrLink, recording::Program program, double speed,
                   const recording::DeviceSet& devices, const std::vector<uint8_t>* deliveredTable,
                   const RunOnDevices& run, std::FILE* err);

@@ -289,7 +289,7 @@ TEST(ViewerControls, PausesShortenedByTheSpeedThatTheViewerSets) {
         controls.sleep(10);
         ADD_FAILURE() << "Esc did not end the playback";
     } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.exitCode, 0);
+        EXPECT_EQ(end.exitCode, ViewerControls::kEndedByViewer);
         EXPECT_TRUE(controls.ended());
     }
     viewer.pressBreak();

@@ -220,14 +220,76 @@ TEST(RecordedSession, RecordedOnAFrontendAndPlayedOnAnotherAtItsSpeed) {
         EXPECT_NEAR(static_cast<double>(watched.clock.now()), static_cast<double>(played.clock.now()) / speed, 50);
     }
 
-    // Esc ends the playback where it is; the viewer's keys never reach the program.
+    // Esc ends the playback where it is, with an exit code and a line of its own (a script
+    // can tell it from a playback that went to its end); the viewer's keys never reach the
+    // program.
     Frontend stopped;
     stopped.keys.key('+').key(kKeyEsc, 1000);
+    std::FILE* err = std::tmpfile();
     EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, 1, stopped.devices(), &deliveredTable(), runGame,
-                            stderr),
-              0);
+                            err),
+              75);
+    EXPECT_EQ(readAll(err), "zarb: the viewer ended the playback at step 0\n");
     EXPECT_LT(stopped.clock.now(), 1000u + 100);
     EXPECT_NE(stopped.display.lastGrid, played.display.lastGrid);
+}
+
+// A frontend's display and clock that end the program at their Nth call, as an end signal
+// seen there does.
+struct EndingDisplay final : Display {
+    EndingDisplay(Display& inner, int at, int code) : inner(inner), at(at), code(code) {}
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+        if (++calls == at) throw ProgramEnd{code};
+        inner.present(grid, cursorColumn, cursorRow, mode);
+    }
+    void setExitMessage(const std::string&) override {}
+    Display& inner;
+    int at, code, calls = 0;
+};
+struct EndingClock final : Clock {
+    EndingClock(Clock& inner, int at, int code) : inner(inner), at(at), code(code) {}
+    void sleep(uint32_t ticks) override {
+        if (++calls == at) throw ProgramEnd{code};
+        inner.sleep(ticks);
+    }
+    uint32_t timeOfDay() override { return inner.timeOfDay(); }
+    Clock& inner;
+    int at, code, calls = 0;
+};
+
+// A playback ended from outside gives what a game ended that way gives, and no line: it is no
+// verdict on the recording.
+TEST(RecordedSession, APlaybackEndedFromOutsideGivesTheExitCodeOfAGameEndedSo) {
+    Frontend played;
+    played.chooseKonec();
+    ASSERT_EQ(recordSession("menu.zarbreplay", Program::kZarb, played.devices(), &deliveredTable(), runGame,
+                            stderr),
+              0);
+    played.copyToDisk("menu.zarbreplay");
+    enum class Where { kPresent, kPause, kViewerBreak };
+    const struct {
+        const char* what;
+        Where where;
+        int code;
+    } cases[] = {
+        {"SIGTERM seen by the display", Where::kPresent, 143},
+        {"SIGHUP seen in a pause", Where::kPause, 129},
+        {"Ctrl+C among the viewer's keys", Where::kViewerBreak, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frontend watched;
+        EndingDisplay display(watched.display, c.where == Where::kPresent ? 3 : 0, c.code);
+        EndingClock clock(watched.clock, c.where == Where::kPause ? 3 : 0, c.code);
+        if (c.where == Where::kViewerBreak) watched.keys.pressBreak(50);
+        recording::DeviceSet devices = watched.devices();
+        devices.display = &display;
+        devices.clock = &clock;
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, 1, devices, &deliveredTable(), runGame, err),
+                  c.code);
+        EXPECT_EQ(readAll(err), "");
+    }
 }
 
 // The recording goes to a hidden name of this process's own, made anew, and is renamed into
