@@ -131,7 +131,7 @@ uint32_t fnvStep(uint32_t hash, uint8_t byte) { return (hash ^ byte) * 16777619u
 constexpr uint32_t kFnvStart = 2166136261u;
 uint8_t fold(uint32_t hash) { return static_cast<uint8_t>(hash ^ (hash >> 8) ^ (hash >> 16) ^ (hash >> 24)); }
 
-void writeEvent(Writer& w, const Event& e) {
+void writeEvent(Writer& w, const Event& e, uint8_t version) {
     w.byte(static_cast<uint8_t>(e.kind));
     switch (e.kind) {
         case Event::Kind::kKeyReady:
@@ -152,6 +152,7 @@ void writeEvent(Writer& w, const Event& e) {
             w.u32(e.check.whole);
             w.bytes(e.check.rows.data(), e.check.rows.size());
             w.bytes(e.check.columns.data(), e.check.columns.size());
+            if (version >= 2) w.u32(e.extra);
             break;
         case Event::Kind::kEnd:
         case Event::Kind::kNoKey:
@@ -162,8 +163,8 @@ void writeEvent(Writer& w, const Event& e) {
     }
 }
 
-// One event, or nothing when the bytes are no event of version 1.
-std::optional<Event> readEvent(Reader& r) {
+// One event, or nothing when the bytes are no event of this version.
+std::optional<Event> readEvent(Reader& r, uint8_t version) {
     Event e;
     const uint8_t kind = r.byte();
     if (!r.ok() || kind > static_cast<uint8_t>(Event::Kind::kWait)) return std::nullopt;
@@ -188,6 +189,7 @@ std::optional<Event> readEvent(Reader& r) {
             e.check.whole = r.u32();
             r.bytes(e.check.rows.data(), e.check.rows.size());
             r.bytes(e.check.columns.data(), e.check.columns.size());
+            if (version >= 2) e.extra = r.u32();
             break;
         case Event::Kind::kEnd:
             e.value = static_cast<uint32_t>(r.varintUpTo(kEndedWaiting));
@@ -209,6 +211,25 @@ std::optional<Event> readEvent(Reader& r) {
 
 const char* programName(Program program) { return program == Program::kZarbset ? "zarbset" : "zarb"; }
 
+namespace {
+void hashCursorAndMode(uint32_t& whole, int cursorColumn, int cursorRow, TextMode mode) {
+    for (int v : {cursorColumn, cursorRow, mode == TextMode::Text80x50 ? 50 : 25})
+        whole = fnvStep(whole, static_cast<uint8_t>(v));
+}
+}  // namespace
+
+uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
+    uint32_t whole = kFnvStart;
+    for (const Cell& cell : grid.cells()) whole = fnvStep(fnvStep(whole, cell.glyph), cell.attribute);
+    hashCursorAndMode(whole, cursorColumn, cursorRow, mode);
+    return whole;
+}
+
+uint32_t addShownFrame(uint32_t shown, uint32_t hash) {
+    for (int i = 0; i < 4; ++i) shown = fnvStep(shown, static_cast<uint8_t>(hash >> (8 * i)));
+    return shown;
+}
+
 FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
     FrameCheck check;
     uint32_t whole = kFnvStart;
@@ -226,8 +247,7 @@ FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, T
             }
         }
     }
-    for (int v : {cursorColumn, cursorRow, mode == TextMode::Text80x50 ? 50 : 25})
-        whole = fnvStep(whole, static_cast<uint8_t>(v));
+    hashCursorAndMode(whole, cursorColumn, cursorRow, mode);
     check.whole = whole;
     for (int i = 0; i < kRowBands; ++i) check.rows[i] = fold(rows[i]);
     for (int i = 0; i < kColumnBands; ++i) check.columns[i] = fold(columns[i]);
@@ -253,7 +273,7 @@ std::string whereFramesDiffer(const FrameCheck& recorded, const FrameCheck& play
 std::vector<uint8_t> encode(const Recording& rec) {
     Writer w;
     w.bytes(reinterpret_cast<const uint8_t*>(kMagic.data()), kMagic.size());
-    w.byte(kFormatVersion);
+    w.byte(rec.formatVersion);
     w.byte(static_cast<uint8_t>(rec.program));
     w.text(rec.gameVersion);
     w.varint(rec.checkInterval);
@@ -271,7 +291,7 @@ std::vector<uint8_t> encode(const Recording& rec) {
             }
         }
     }
-    for (const Event& e : rec.events) writeEvent(w, e);
+    for (const Event& e : rec.events) writeEvent(w, e, rec.formatVersion);
     return std::move(w.out);
 }
 
@@ -296,6 +316,7 @@ Decoded decode(const uint8_t* data, std::size_t size) {
                       "the recording is of format version " + std::to_string(version) +
                           ", newer than this game reads (" + std::to_string(kFormatVersion) + ")");
     Recording rec;
+    rec.formatVersion = version;
     const uint8_t program = r.byte();
     rec.gameVersion = r.text(kLongestName);
     rec.checkInterval = static_cast<uint32_t>(r.varintUpTo(UINT32_MAX));
@@ -337,7 +358,7 @@ Decoded decode(const uint8_t* data, std::size_t size) {
             result.endsAtByte = kMagic.size() + at;
             break;
         }
-        const std::optional<Event> e = readEvent(r);
+        const std::optional<Event> e = readEvent(r, version);
         if (!e) {
             result.complete = false;
             result.endsAtByte = kMagic.size() + at;

@@ -42,21 +42,31 @@ int16_t paceOf(const std::vector<StoredFile>& files) {
     return 0;
 }
 
-// The screen as last given to the display, kept so that its check value can be taken at a step.
+// The screen as last given to the display, kept so that its check value can be taken at a step,
+// and every frame given since the last check, as one value.
 class WatchedDisplay final : public Display {
 public:
     explicit WatchedDisplay(Display* inner) : inner_(inner) {}
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
-        grid_ = grid;
-        column_ = cursorColumn;
-        row_ = cursorRow;
-        mode_ = mode;
+        // A frame like the last (a menu waiting, a pause between steps) hashes as it did.
+        if (!(grid == grid_ && cursorColumn == column_ && cursorRow == row_ && mode == mode_)) {
+            grid_ = grid;
+            column_ = cursorColumn;
+            row_ = cursorRow;
+            mode_ = mode;
+            hash_ = recording::frameHash(grid_, column_, row_, mode_);
+        }
+        shown_ = addShownFrame(shown_, hash_);
         if (inner_) inner_->present(grid, cursorColumn, cursorRow, mode);
     }
     void setExitMessage(const std::string& message) override {
         if (inner_) inner_->setExitMessage(message);
     }
     FrameCheck check() const { return checkFrame(grid_, column_, row_, mode_); }
+    uint32_t lastFrameHash() const { return hash_; }
+    // The frames shown since the last check was taken.
+    uint32_t shown() const { return shown_; }
+    void checkTaken() { shown_ = kNoFramesShown; }
 
 private:
     Display* inner_;
@@ -64,6 +74,8 @@ private:
     int column_ = 1;
     int row_ = 1;
     TextMode mode_ = TextMode::Text80x25;
+    uint32_t hash_ = recording::frameHash(grid_, column_, row_, mode_);
+    uint32_t shown_ = kNoFramesShown;
 };
 
 }  // namespace
@@ -157,7 +169,11 @@ struct Recorder::State {
     void stepDone() {
         ++step;
         breakChecks = 0;
-        if (step % rec.checkInterval == 0) add({Kind::kCheck, static_cast<uint32_t>(step), 0, display.check()});
+        if (step % rec.checkInterval == 0) addCheck();
+    }
+    void addCheck() {
+        add({Kind::kCheck, static_cast<uint32_t>(step), display.shown(), display.check()});
+        display.checkTaken();
     }
 
     DeviceSet inner;
@@ -201,7 +217,7 @@ uint64_t Recorder::steps() const { return state_->step; }
 
 Recording Recorder::finish(uint32_t endValue) {
     State& s = *state_;
-    s.add({Kind::kCheck, static_cast<uint32_t>(s.step), 0, s.display.check()});
+    s.addCheck();
     s.add({Kind::kEnd, endValue});
     return s.rec;
 }
@@ -210,7 +226,7 @@ Recording Recorder::soFar() const {
     const State& s = *state_;
     Recording rec = s.rec;
     if (s.noKeys > 0) rec.events.push_back({Kind::kNoKey, s.noKeys});
-    rec.events.push_back({Kind::kCheck, static_cast<uint32_t>(s.step), 0, s.display.check()});
+    rec.events.push_back({Kind::kCheck, static_cast<uint32_t>(s.step), s.display.shown(), s.display.check()});
     rec.events.push_back({Kind::kEnd, kEndedWaiting});
     return rec;
 }
@@ -398,6 +414,16 @@ struct Playback::State {
         if (played != e.check)
             stop({PlaybackStop::Kind::kDiffers, e.value,
                   "step " + std::to_string(e.value) + ", " + whereFramesDiffer(e.check, played)});
+        // Version 2: the frames in between too, which a table or a box may have shown and
+        // taken away again.
+        if (rec.formatVersion >= 2 && display.shown() != e.extra)
+            stop({PlaybackStop::Kind::kDiffers, e.value,
+                  lastCheckStep == e.value
+                      ? "a screen shown at step " + std::to_string(e.value) + " differs"
+                      : "a screen shown between steps " + std::to_string(lastCheckStep) + " and " +
+                            std::to_string(e.value) + " differs"});
+        display.checkTaken();
+        lastCheckStep = e.value;
     }
 
     const Recording& rec;
@@ -413,6 +439,7 @@ struct Playback::State {
     std::optional<int> outsideEnd;
     std::size_t at = 0;  // the next event
     uint64_t step = 0;
+    uint32_t lastCheckStep = 0;
     uint32_t noKeysLeft = 0;
     uint32_t breakChecks = 0;
     bool breakSeen = false;

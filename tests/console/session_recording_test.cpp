@@ -189,6 +189,50 @@ TEST(SessionRecording, TheSessionSoFarTakenAtAWaitForAKeyPlaysBackToThatScreen) 
     }
 }
 
+// The star program with one more mark on the screens of its first wait, gone again before the
+// next: its last screen, and every check value of the screen alone, as the star program's.
+void starProgramWithAMark(Console& c) {
+    c.seedRandom();
+    for (int round = 0; round < 3; ++round) {
+        c.setCellGlyph(c.randomBelow(80) + 1, c.randomBelow(50) + 1, '*');
+        const uint8_t under = c.cellGlyph(40, 25);
+        if (round == 0) c.setCellGlyph(40, 25, '!');
+        while (!c.keyWaiting()) c.pause(10);
+        c.setCellGlyph(40, 25, under);
+        uint8_t key = c.readKey();
+        if (key == kKeyExtended) key = c.readKey();
+        c.moveCursor(1, 1);
+        c.writeGlyph(key);
+    }
+    c.endProgram(3);
+}
+
+// Every screen shown counts, not only those a check is taken at: a screen that differed and
+// was put right again before the next check is found between the two checks (version 2); a
+// recording of version 1 compares the screens at its checks alone, as it always did.
+TEST(SessionRecording, AScreenThatDiffersBetweenTwoChecksIsFound) {
+    for (uint32_t interval : {1024u, 8u}) {
+        SCOPED_TRACE(interval);
+        Session s;
+        const Recording rec = recordStars(s, interval);
+        EXPECT_FALSE(play(rec).stop);
+        const Played played = play(rec, 99, starProgramWithAMark);
+        ASSERT_TRUE(played.stop);
+        EXPECT_EQ(played.stop->kind, PlaybackStop::Kind::kDiffers);
+        EXPECT_EQ(played.stop->message,
+                  interval == 8 ? "a screen shown between steps 0 and 8 differs"
+                                : "a screen shown between steps 0 and 26 differs");
+
+        Recording old = rec;
+        old.formatVersion = 1;
+        for (Event& e : old.events)
+            if (e.kind == Kind::kCheck) e.extra = 0;
+        const Played unseen = play(*decode(encode(old)).recording, 99, starProgramWithAMark);
+        EXPECT_FALSE(unseen.stop) << unseen.stop->message;
+        EXPECT_EQ(unseen.exitCode, 3);
+    }
+}
+
 TEST(SessionRecording, CtrlBreakIsGivenAtTheSameCheck) {
     Session s;
     const Recording rec = recordStars(s, 1, 100);  // while the program waits for 'z'
@@ -310,12 +354,22 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     check.columns[7] = 200;
     rec.events = {{Kind::kNoKey, 100000},  {Kind::kKeyReady}, {Kind::kWait, 1234}, {Kind::kKey, 13},
                   {Kind::kExtended, 72},   {Kind::kBreak, 5}, {Kind::kSeed, 0xFFFFFFFF},
-                  {Kind::kDraw, 48, 47},   {Kind::kCheck, 77, 0, check}, {Kind::kEnd, kEndedWaiting}};
+                  {Kind::kDraw, 48, 47},   {Kind::kCheck, 77, 0xC0FFEE, check}, {Kind::kEnd, kEndedWaiting}};
     const std::vector<uint8_t> bytes = encode(rec);
+    EXPECT_EQ(bytes[kMagic.size()], 2);
     const Decoded decoded = decode(bytes);
     ASSERT_TRUE(decoded.recording);
     EXPECT_TRUE(decoded.complete);
     EXPECT_EQ(*decoded.recording, rec);
+
+    // Version 1, whose checks hold no frames shown, is read and written back as it was.
+    Recording old = rec;
+    old.formatVersion = 1;
+    old.events[8].extra = 0;
+    const std::vector<uint8_t> oldBytes = encode(old);
+    EXPECT_EQ(oldBytes.size(), bytes.size() - 4);
+    EXPECT_EQ(oldBytes[kMagic.size()], 1);
+    EXPECT_EQ(*decode(oldBytes).recording, old);
 
     // Open errors travel under the numbers Linux gives them; one without a number of its own
     // arrives as an I/O error.
@@ -332,6 +386,7 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     delivered.deliveredFiles = true;
     delivered.events = {{Kind::kEnd, 0}};
     EXPECT_EQ(encode(delivered).size(), kMagic.size() + 9);  // a mark instead of 3902 bytes of files
+    EXPECT_EQ(frameHash(ScreenGrid{}, 3, 4, TextMode::Text80x50), checkFrame(ScreenGrid{}, 3, 4, TextMode::Text80x50).whole);
     EXPECT_EQ(*decode(encode(delivered)).recording, delivered);
 }
 
@@ -356,7 +411,7 @@ TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
         {"empty", {}, ReadError::Kind::kEmpty, 0},
         {"other bytes", {'h', 'e', 'l', 'l', 'o'}, ReadError::Kind::kNotARecording, 0},
         {"the magic alone", std::vector<uint8_t>(kMagic.begin(), kMagic.end()), ReadError::Kind::kDamagedHeader, 0},
-        {"version 2", with(kMagic.size(), 2), ReadError::Kind::kNewerVersion, 0},
+        {"version 3", with(kMagic.size(), 3), ReadError::Kind::kNewerVersion, 0},
         {"version 0", with(kMagic.size(), 0), ReadError::Kind::kNewerVersion, 0},
         {"program 3", with(kMagic.size() + 1, 3), ReadError::Kind::kDamagedHeader, 0},
         {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(header) - 1),

@@ -99,7 +99,7 @@ std::vector<uint8_t> withAKeyChanged(uint64_t& changedStep) {
 
 TEST(RecordedSession, BadRecordingsGiveOneLineAndTheirExitCode) {
     std::vector<uint8_t> newer(recording::kMagic.begin(), recording::kMagic.end());
-    newer.push_back(2);
+    newer.push_back(3);
     const std::vector<uint8_t>& good = campaignBytes();
     const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
     std::ifstream setup(std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/zarbset.zarbreplay", std::ios::binary);
@@ -119,7 +119,7 @@ TEST(RecordedSession, BadRecordingsGiveOneLineAndTheirExitCode) {
         {"missing", {}, false, 66, "bad.zarbreplay: No such file or directory"},
         {"empty", {}, true, 65, "bad.zarbreplay: the file is empty"},
         {"wrong magic", {'P', 'K', 3, 4, 0, 0}, true, 65, "bad.zarbreplay: this is no recording of a game"},
-        {"newer version", newer, true, 65, "bad.zarbreplay: the recording is of format version 2, newer than"},
+        {"newer version", newer, true, 65, "bad.zarbreplay: the recording is of format version 3, newer than"},
         {"the other program", ofZarbset, true, 65, "bad.zarbreplay: this is a recording of zarbset, not of zarb"},
         {"cut off", cut, true, 1, "replay cut short: the recording ends after step "},
         {"a key changed", changed, true, 1, "replay differs: step "},
@@ -392,11 +392,30 @@ TEST(RecordedSession, AFileLargerThanAnySessionIsRefusedUnread) {
         << result.err;
 }
 
-TEST(RecordedSession, ARecordingOfTheSetupChecksWithTheSetup) {
-    const Checked result = check(std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/zarbset.zarbreplay",
-                                 Program::kZarbset);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "replay ok: 3 steps\n");
+// Recordings of both programs, of this version and of version 1 (made before the checks
+// covered the screens between them), check as they did.
+TEST(RecordedSession, RecordingsOfBothProgramsAndOfVersion1Check) {
+    const struct {
+        const char* file;
+        Program program;
+        int version;
+        const char* out;
+    } cases[] = {
+        {"tests/golden/data/zarbset.zarbreplay", Program::kZarbset, 2, "replay ok: 3 steps\n"},
+        {"tests/golden/data/main_menu.zarbreplay", Program::kZarb, 2, "replay ok: 2 steps\n"},
+        {"tests/programs/data/zarbset-v1.zarbreplay", Program::kZarbset, 1, "replay ok: 3 steps\n"},
+        {"tests/programs/data/main_menu-v1.zarbreplay", Program::kZarb, 1, "replay ok: 2 steps\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(ZARB_SOURCE_DIR) + "/" + c.file;
+        const LoadedRecording loaded = loadRecording(path, c.program);
+        ASSERT_TRUE(loaded.recording) << loaded.error;
+        EXPECT_EQ(loaded.recording->formatVersion, c.version);
+        const Checked result = check(path, c.program);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
 }
 
 }  // namespace
