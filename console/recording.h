@@ -87,6 +87,11 @@ struct Event {
 // The end value of a session that was cut off while the program waited for a key (a test's
 // script ran out), as opposed to an exit code 0..255.
 constexpr uint32_t kEndedWaiting = 256;
+// The exit codes of a session ended from outside the program, 128 and the signal's number as
+// shells give them: told to stop (SIGTERM), its terminal or display gone (SIGHUP). The program
+// did not end itself there, so a playback ends it where the recording ends.
+constexpr uint32_t kEndedByTermination = 143;
+constexpr uint32_t kEndedByHangUp = 129;
 
 struct Recording {
     // The version it was read from or is written in: a recording read from version 1 has no

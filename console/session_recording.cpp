@@ -323,6 +323,18 @@ struct Playback::State {
         State& s;
     };
 
+    // The program's display: the frames watched, and a session ended from outside ended there.
+    struct ProgramDisplay final : Display {
+        explicit ProgramDisplay(State& s) : s(s) {}
+        void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+            s.endIfEndedFromOutsideHere();
+            s.display.present(grid, cursorColumn, cursorRow, mode);
+            s.endIfEndedFromOutsideHere();
+        }
+        void setExitMessage(const std::string& message) override { s.display.setExitMessage(message); }
+        State& s;
+    };
+
     State(const Recording& r, DeviceSet in, PlaybackOptions opts)
         : rec(r), inner(in), options(std::move(opts)), display(in.display ? &outsideDisplay : nullptr) {
         if (options.recordedFiles) {
@@ -378,9 +390,29 @@ struct Playback::State {
         return "did something else";
     }
 
+    // A session that was told to stop or lost its terminal (or display) ended where it stood,
+    // not by the program's own doing: when the program, still running here, has shown the
+    // frames the recording ends with, it ends as the signal ended it. Looked at whenever the
+    // program shows a frame or takes a step. A recording of version 1, without the frames
+    // shown, ends at the first time its last frame is shown here.
+    void endIfEndedFromOutsideHere() {
+        if (ended || noKeysLeft > 0 || at + 1 >= rec.events.size()) return;
+        const Event& check = rec.events[at];
+        const Event& end = rec.events[at + 1];
+        if (check.kind != Kind::kCheck || check.value != step || end.kind != Kind::kEnd) return;
+        if (end.value != kEndedByTermination && end.value != kEndedByHangUp) return;
+        if (display.lastFrameHash() != check.check.whole) return;
+        if (rec.formatVersion >= 2 && display.shown() != check.extra) return;
+        compare(check);
+        at += 2;
+        ended = true;
+        throw ProgramEnd{static_cast<int>(end.value)};
+    }
+
     // A check value and the end may stand before a step: a session that ended while the
     // program waited for a key ends there.
     void atStepStart(bool takingKey) {
+        endIfEndedFromOutsideHere();
         breakChecks = 0;
         if (noKeysLeft > 0 || at >= rec.events.size()) return;
         const Event& e = rec.events[at];
@@ -401,12 +433,14 @@ struct Playback::State {
 
     void stepDone() {
         ++step;
-        if (step % rec.checkInterval != 0 || noKeysLeft > 0 || at >= rec.events.size()) return;
-        const Event& e = rec.events[at];
-        if (e.kind == Kind::kCheck && e.value == step) {
-            ++at;
-            compare(e);
+        if (step % rec.checkInterval == 0 && noKeysLeft == 0 && at < rec.events.size()) {
+            const Event& e = rec.events[at];
+            if (e.kind == Kind::kCheck && e.value == step) {
+                ++at;
+                compare(e);
+            }
         }
+        endIfEndedFromOutsideHere();
     }
 
     void compare(const Event& e) {
@@ -432,6 +466,7 @@ struct Playback::State {
     OutsideDisplay outsideDisplay{*this};
     OutsideClock outsideClock{*this};
     WatchedDisplay display;
+    ProgramDisplay programDisplay{*this};
     Keys keys{*this};
     Random random{*this};
     PortableRandom portable;
@@ -454,7 +489,7 @@ Playback::~Playback() = default;
 
 DeviceSet Playback::devices() {
     DeviceSet d = state_->inner;
-    d.display = &state_->display;
+    d.display = &state_->programDisplay;
     d.keyboard = &state_->keys;
     d.random = &state_->random;
     if (d.clock) d.clock = &state_->outsideClock;

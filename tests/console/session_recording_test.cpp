@@ -233,6 +233,74 @@ TEST(SessionRecording, AScreenThatDiffersBetweenTwoChecksIsFound) {
     }
 }
 
+// A frontend's display and clock that end the program at their Nth call, as an end signal
+// seen there does (0: never).
+struct EndingDevices final : Display, Clock {
+    EndingDevices(Display& display, Clock& clock, int atPresent, int atPause, int code)
+        : display(display), clock(clock), atPresent(atPresent), atPause(atPause), code(code) {}
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+        if (++presents == atPresent) throw ProgramEnd{code};
+        display.present(grid, cursorColumn, cursorRow, mode);
+    }
+    void setExitMessage(const std::string&) override {}
+    void sleep(uint32_t ticks) override {
+        if (++pauses == atPause) throw ProgramEnd{code};
+        clock.sleep(ticks);
+    }
+    uint32_t timeOfDay() override { return clock.timeOfDay(); }
+    Display& display;
+    Clock& clock;
+    int atPresent, atPause, code, presents = 0, pauses = 0;
+};
+
+// A session told to stop (SIGTERM) or whose terminal went away (SIGHUP) ended where it stood;
+// its playback, the program still running there, ends it at the same frame with the same
+// code, whether the signal came at a frame or in a pause, before the first frame or at the
+// program's own end. In version 1 too, and not when the frames shown differ.
+TEST(SessionRecording, ASessionEndedFromOutsideEndsThereInItsPlayback) {
+    const struct {
+        int atPresent, atPause, code;
+    } cases[] = {{1, 0, 143}, {5, 0, 143}, {27, 0, 129}, {47, 0, 143}, {0, 3, 129}, {0, 20, 143}};  // 47: the end's frame
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "present " << c.atPresent << ", pause " << c.atPause);
+        Session s;
+        s.clock.setTimeOfDay(4242);
+        s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
+        EndingDevices ending(s.display, s.clock, c.atPresent, c.atPause, c.code);
+        DeviceSet devices = s.devices();
+        devices.display = &ending;
+        devices.clock = &ending;
+        RecorderOptions options;
+        options.checkInterval = 4;
+        Recorder recorder(devices, options);
+        const int code = runOn(recorder.devices(), starProgram);
+        ASSERT_EQ(code, c.code);
+        const Recording rec = recorder.finish(static_cast<uint32_t>(code));
+
+        const Played played = play(rec);
+        EXPECT_FALSE(played.stop) << played.stop->message;
+        EXPECT_EQ(played.exitCode, c.code);
+        EXPECT_EQ(played.steps, recorder.steps());
+        Recording old = rec;
+        old.formatVersion = 1;
+        const Played oldPlayed = play(*decode(encode(old)).recording);
+        EXPECT_FALSE(oldPlayed.stop) << oldPlayed.stop->message;
+        EXPECT_EQ(oldPlayed.exitCode, c.code);
+    }
+    Session s;
+    EndingDevices ending(s.display, s.clock, 9, 0, 143);
+    s.clock.setTimeOfDay(4242);
+    s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
+    DeviceSet devices = s.devices();
+    devices.display = &ending;
+    devices.clock = &ending;
+    Recorder recorder(devices, {});
+    const Recording rec = recorder.finish(static_cast<uint32_t>(runOn(recorder.devices(), starProgram)));
+    const Played marked = play(rec, 99, starProgramWithAMark);
+    ASSERT_TRUE(marked.stop);
+    EXPECT_EQ(marked.stop->kind, PlaybackStop::Kind::kDiffers);
+}
+
 TEST(SessionRecording, CtrlBreakIsGivenAtTheSameCheck) {
     Session s;
     const Recording rec = recordStars(s, 1, 100);  // while the program waits for 'z'

@@ -127,5 +127,30 @@ TEST(RecordedGameE2e, APlaybackStoppedFromOutsideGivesTheGamesExitCode) {
     }
 }
 
+// A session told to stop, or whose terminal went away, is recorded as it ended, and its
+// recording passes its own check.
+TEST(RecordedGameE2e, ASessionEndedByASignalChecks) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string recording =
+            (std::filesystem::current_path() / ("signal" + std::to_string(signal) + ".zarbreplay")).string();
+        PtySession s;
+        s.writeFile("zarbset.dat", settingsFor(1));
+        s.writeFile("zarbdata.dat", std::string(3900, '\0'));
+        s.start(ZARB_PATH, {}, {"--record", recording});
+        ASSERT_TRUE(s.waitForText("KONEC", 30s)) << s.screenText();
+        s.type(keys::kEnter);  // into the campaign, where the worm runs on its own
+        ASSERT_TRUE(s.waitForText("ZIVOTY")) << s.screenText();
+        s.type("x");
+        ASSERT_TRUE(s.waitUntil([&] { return s.glyph(20, 2) == 2; })) << s.screenText();
+        s.sendSignal(signal);
+        ASSERT_EQ(s.waitForExit(), 128 + signal) << s.screenText();
+
+        const auto [line, code] = run(std::string(ZARB_PATH) + " --replay '" + recording + "' --check");
+        EXPECT_EQ(code, 0) << line;
+        EXPECT_EQ(line.rfind("replay ok: 1 attempt, level 1, score ", 0), 0u) << line;
+    }
+}
+
 }  // namespace
 }  // namespace zarb::e2e
