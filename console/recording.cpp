@@ -7,10 +7,13 @@ namespace zarb::recording {
 
 namespace {
 
-// Flags of the header byte after the checks' interval.
+// Flags of the header byte after the checks' interval; the partial session's from version 2.
 constexpr uint8_t kFlagRandomDraws = 1;
 constexpr uint8_t kFlagDeliveredFiles = 2;
-constexpr uint8_t kKnownFlags = kFlagRandomDraws | kFlagDeliveredFiles;
+constexpr uint8_t kFlagPartial = 4;
+uint8_t knownFlags(uint8_t version) {
+    return kFlagRandomDraws | kFlagDeliveredFiles | (version >= 2 ? kFlagPartial : 0);
+}
 
 // No real session stores more: two files of a few kilobytes.
 constexpr uint64_t kMostFiles = 16;
@@ -277,8 +280,9 @@ std::vector<uint8_t> encode(const Recording& rec) {
     w.byte(static_cast<uint8_t>(rec.program));
     w.text(rec.gameVersion);
     w.varint(rec.checkInterval);
-    w.byte(static_cast<uint8_t>((rec.randomDrawsStored ? kFlagRandomDraws : 0) |
-                                (rec.deliveredFiles ? kFlagDeliveredFiles : 0)));
+    w.byte(static_cast<uint8_t>(((rec.randomDrawsStored ? kFlagRandomDraws : 0) |
+                                 (rec.deliveredFiles ? kFlagDeliveredFiles : 0) | (rec.partial ? kFlagPartial : 0)) &
+                                knownFlags(rec.formatVersion)));
     w.signedVarint(rec.pace);
     if (!rec.deliveredFiles) {
         w.varint(rec.files.size());
@@ -324,10 +328,11 @@ Decoded decode(const uint8_t* data, std::size_t size) {
     rec.pace = static_cast<int16_t>(r.signedVarint());
     if (r.ok() && program != static_cast<uint8_t>(Program::kZarb) && program != static_cast<uint8_t>(Program::kZarbset))
         r.fail();
-    if ((flags & ~kKnownFlags) != 0 || rec.checkInterval == 0) r.fail();
+    if ((flags & ~knownFlags(version)) != 0 || rec.checkInterval == 0) r.fail();
     rec.program = static_cast<Program>(program);
     rec.randomDrawsStored = (flags & kFlagRandomDraws) != 0;
     rec.deliveredFiles = (flags & kFlagDeliveredFiles) != 0;
+    rec.partial = (flags & kFlagPartial) != 0;
     if (!rec.deliveredFiles) {
         const uint64_t count = r.varintUpTo(kMostFiles);
         for (uint64_t i = 0; i < count && r.ok(); ++i) {

@@ -104,6 +104,10 @@ struct Recording {
     // The files were the delivered high-score table and the settings for pace 10; `files` is
     // then empty and a playback makes them.
     bool deliveredFiles = false;
+    // Part of a session only (version 2): a flow that a test began inside the program (a
+    // campaign at level 2, a match on its own), which only that test can play; a playback of
+    // the whole program from its start cannot.
+    bool partial = false;
     std::vector<StoredFile> files;
     int16_t pace = 0;            // the delay unit the settings file held at the start, 0 without one
     uint32_t checkInterval = 1024;  // steps between two check values

@@ -194,6 +194,7 @@ Recorder::Recorder(DeviceSet inner, RecorderOptions options) : state_(std::make_
     rec.program = state_->options.program;
     rec.gameVersion = state_->options.gameVersion;
     rec.randomDrawsStored = state_->options.storeRandomDraws;
+    rec.partial = state_->options.partial;
     rec.checkInterval = std::max<uint32_t>(state_->options.checkInterval, 1);
     rec.files = readStoredFiles(*inner.files);
     rec.pace = paceOf(rec.files);

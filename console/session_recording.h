@@ -49,6 +49,8 @@ struct RecorderOptions {
     // Store every random number the program is given instead of the seeds (for sources that
     // are no seeded generator, such as a test's fixed draws).
     bool storeRandomDraws = false;
+    // The session is a flow begun inside the program (Recording::partial).
+    bool partial = false;
     // A check value costs 23 bytes that do not compress: one every thousand steps keeps a
     // campaign's link short; a playback that leaves the recording mostly asks for another
     // answer long before its next check anyway.

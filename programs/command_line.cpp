@@ -197,6 +197,7 @@ std::string helpText(const std::string& name) {
            "  64       a bad command line\n"
            "  65       the file is no recording of this program\n"
            "  66       the file is missing or cannot be read\n"
+           "  69       the recording holds only part of a session, which a test began\n"
            "  75       the viewer ended the playback with Esc (a line says at which step)\n"
            "  255      Ctrl+C, or the window closed, as in a game\n"
            "  143      told to stop (SIGTERM), as in a game\n"

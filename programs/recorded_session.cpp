@@ -62,6 +62,10 @@ LoadedRecording loadRecording(const std::vector<uint8_t>& bytes, Program program
         return refused(std::string("this is a recording of ") + recording::programName(decoded.recording->program) +
                            ", not of " + recording::programName(program),
                        kNotARecordingExitCode);
+    if (decoded.recording->partial)
+        return refused("this recording holds part of a session, begun inside the program by a test, and cannot be "
+                       "played from the program's start",
+                       kPartialSessionExitCode);
     LoadedRecording loaded;
     loaded.recording = decoded.recording;
     loaded.complete = decoded.complete;

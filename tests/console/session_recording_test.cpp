@@ -413,6 +413,7 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     rec.program = Program::kZarbset;
     rec.gameVersion = "9.9";
     rec.randomDrawsStored = true;
+    rec.partial = true;
     rec.pace = -7;
     rec.checkInterval = 300;
     rec.files = {{"zarbset.dat", 0, {0xFF, 0x7F}}, {"zarbdata.dat", -ENOENT, {}}};
@@ -433,6 +434,7 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     // Version 1, whose checks hold no frames shown, is read and written back as it was.
     Recording old = rec;
     old.formatVersion = 1;
+    old.partial = false;
     old.events[8].extra = 0;
     const std::vector<uint8_t> oldBytes = encode(old);
     EXPECT_EQ(oldBytes.size(), bytes.size() - 4);
@@ -470,6 +472,12 @@ TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
         b[at] = value;
         return b;
     };
+    const auto withVersion1Partial = [&] {
+        std::vector<uint8_t> b = with(kMagic.size(), 1);
+        b[kMagic.size() + 6] = 4;  // the flags, after "1" and the interval 1024
+        return b;
+    };
+    EXPECT_EQ(good[kMagic.size() + 6], 0);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -482,6 +490,8 @@ TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
         {"version 3", with(kMagic.size(), 3), ReadError::Kind::kNewerVersion, 0},
         {"version 0", with(kMagic.size(), 0), ReadError::Kind::kNewerVersion, 0},
         {"program 3", with(kMagic.size() + 1, 3), ReadError::Kind::kDamagedHeader, 0},
+        {"an unknown flag", with(kMagic.size() + 6, 8), ReadError::Kind::kDamagedHeader, 0},
+        {"a partial session in version 1", withVersion1Partial(), ReadError::Kind::kDamagedHeader, 0},
         {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(header) - 1),
          ReadError::Kind::kDamagedHeader, 0},
         {"cut in the events", std::vector<uint8_t>(good.begin(), good.end() - 3), std::nullopt, 2},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -390,6 +391,32 @@ TEST(RecordedSession, AFileLargerThanAnySessionIsRefusedUnread) {
     EXPECT_EQ(result.exitCode, 65);
     EXPECT_EQ(result.err.rfind("zarb: huge.zarbreplay: the file is larger than any recorded session", 0), 0u)
         << result.err;
+}
+
+// Every recording kept among the golden replays checks with its program, or is a part of a
+// session, named so, which the check refuses with its own exit code.
+TEST(RecordedSession, TheGoldenRecordingsCheckOrSayTheyArePartial) {
+    int whole = 0, partial = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ZARB_SOURCE_DIR) + "/tests/golden/data")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".zarbreplay") continue;
+        SCOPED_TRACE(name);
+        const Program program = name.rfind("zarbset", 0) == 0 ? Program::kZarbset : Program::kZarb;
+        const Checked result = check(entry.path().string(), program);
+        if (name.size() > 19 && name.compare(name.size() - 19, 19, ".partial.zarbreplay") == 0) {
+            ++partial;
+            EXPECT_EQ(result.exitCode, 69);
+            EXPECT_EQ(result.err, std::string(program == Program::kZarb ? "zarb: " : "zarbset: ") + entry.path().string() +
+                                      ": this recording holds part of a session, begun inside the program by a test, "
+                                      "and cannot be played from the program's start\n");
+        } else {
+            ++whole;
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.out.rfind("replay ok: ", 0), 0u) << result.out;
+        }
+    }
+    EXPECT_GE(whole, 2);
+    EXPECT_GE(partial, 1);
 }
 
 // Recordings of both programs, of this version and of version 1 (made before the checks
