@@ -199,13 +199,18 @@ struct Frontend {
 };
 const RunOnDevices runGame = [](const recording::DeviceSet& d) { return runOnDevices(d, recorded_campaign::playGame); };
 
-TEST(RecordedSession, RecordedOnAFrontendAndPlayedOnAnotherAtItsSpeed) {
-    Frontend played;
+// The intro and the menu, Up onto KONEC, Enter, recorded on `played` as menu.zarbreplay on the disk.
+void recordTheMenuToKonec(Frontend& played) {
     played.chooseKonec();
     ASSERT_EQ(recordSession("menu.zarbreplay", Program::kZarb, played.devices(), &deliveredTable(), runGame,
                             stderr),
               0);
     played.copyToDisk("menu.zarbreplay");
+}
+
+TEST(RecordedSession, RecordedOnAFrontendAndPlayedOnAnotherAtItsSpeed) {
+    Frontend played;
+    recordTheMenuToKonec(played);
     EXPECT_EQ(check("menu.zarbreplay").out, "replay ok: 2 steps\n");
 
     for (double speed : {1.0, 4.0, 0.5}) {
@@ -262,11 +267,7 @@ struct EndingClock final : Clock {
 // verdict on the recording.
 TEST(RecordedSession, APlaybackEndedFromOutsideGivesTheExitCodeOfAGameEndedSo) {
     Frontend played;
-    played.chooseKonec();
-    ASSERT_EQ(recordSession("menu.zarbreplay", Program::kZarb, played.devices(), &deliveredTable(), runGame,
-                            stderr),
-              0);
-    played.copyToDisk("menu.zarbreplay");
+    recordTheMenuToKonec(played);
     enum class Where { kPresent, kPause, kViewerBreak };
     const struct {
         const char* what;
