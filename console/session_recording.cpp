@@ -42,21 +42,31 @@ int16_t paceOf(const std::vector<StoredFile>& files) {
     return 0;
 }
 
-// The screen as last given to the display, kept so that its check value can be taken at a step.
+// The screen as last given to the display, kept so that its check value can be taken at a step,
+// and every frame given since the last check, as one value.
 class WatchedDisplay final : public Display {
 public:
     explicit WatchedDisplay(Display* inner) : inner_(inner) {}
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
-        grid_ = grid;
-        column_ = cursorColumn;
-        row_ = cursorRow;
-        mode_ = mode;
+        // A frame like the last (a menu waiting, a pause between steps) hashes as it did.
+        if (!(grid == grid_ && cursorColumn == column_ && cursorRow == row_ && mode == mode_)) {
+            grid_ = grid;
+            column_ = cursorColumn;
+            row_ = cursorRow;
+            mode_ = mode;
+            hash_ = recording::frameHash(grid_, column_, row_, mode_);
+        }
+        shown_ = addShownFrame(shown_, hash_);
         if (inner_) inner_->present(grid, cursorColumn, cursorRow, mode);
     }
     void setExitMessage(const std::string& message) override {
         if (inner_) inner_->setExitMessage(message);
     }
     FrameCheck check() const { return checkFrame(grid_, column_, row_, mode_); }
+    uint32_t lastFrameHash() const { return hash_; }
+    // The frames shown since the last check was taken.
+    uint32_t shown() const { return shown_; }
+    void checkTaken() { shown_ = kNoFramesShown; }
 
 private:
     Display* inner_;
@@ -64,6 +74,8 @@ private:
     int column_ = 1;
     int row_ = 1;
     TextMode mode_ = TextMode::Text80x25;
+    uint32_t hash_ = recording::frameHash(grid_, column_, row_, mode_);
+    uint32_t shown_ = kNoFramesShown;
 };
 
 }  // namespace
@@ -157,7 +169,11 @@ struct Recorder::State {
     void stepDone() {
         ++step;
         breakChecks = 0;
-        if (step % rec.checkInterval == 0) add({Kind::kCheck, static_cast<uint32_t>(step), 0, display.check()});
+        if (step % rec.checkInterval == 0) addCheck();
+    }
+    void addCheck() {
+        add({Kind::kCheck, static_cast<uint32_t>(step), display.shown(), display.check()});
+        display.checkTaken();
     }
 
     DeviceSet inner;
@@ -178,6 +194,7 @@ Recorder::Recorder(DeviceSet inner, RecorderOptions options) : state_(std::make_
     rec.program = state_->options.program;
     rec.gameVersion = state_->options.gameVersion;
     rec.randomDrawsStored = state_->options.storeRandomDraws;
+    rec.partial = state_->options.partial;
     rec.checkInterval = std::max<uint32_t>(state_->options.checkInterval, 1);
     rec.files = readStoredFiles(*inner.files);
     rec.pace = paceOf(rec.files);
@@ -201,7 +218,7 @@ uint64_t Recorder::steps() const { return state_->step; }
 
 Recording Recorder::finish(uint32_t endValue) {
     State& s = *state_;
-    s.add({Kind::kCheck, static_cast<uint32_t>(s.step), 0, s.display.check()});
+    s.addCheck();
     s.add({Kind::kEnd, endValue});
     return s.rec;
 }
@@ -210,7 +227,7 @@ Recording Recorder::soFar() const {
     const State& s = *state_;
     Recording rec = s.rec;
     if (s.noKeys > 0) rec.events.push_back({Kind::kNoKey, s.noKeys});
-    rec.events.push_back({Kind::kCheck, static_cast<uint32_t>(s.step), 0, s.display.check()});
+    rec.events.push_back({Kind::kCheck, static_cast<uint32_t>(s.step), s.display.shown(), s.display.check()});
     rec.events.push_back({Kind::kEnd, kEndedWaiting});
     return rec;
 }
@@ -246,7 +263,8 @@ struct Playback::State {
             if (s.noKeysLeft > 0) s.differs("the program waited for a key where the recording found none");
             const Event* e = &s.take("a key");
             if (e->kind == Kind::kWait) {
-                if (s.options.wait) s.options.wait(e->value);
+                const uint32_t ms = e->value;
+                if (s.options.wait) s.fromOutside([&] { s.options.wait(ms); });
                 e = &s.take("a key");
             }
             if (e->kind != Kind::kKey && e->kind != Kind::kExtended)
@@ -287,12 +305,53 @@ struct Playback::State {
         State& s;
     };
 
+    // The frontend's display and clock under the program's: an end they throw is noted as
+    // the frontend's own.
+    struct OutsideDisplay final : Display {
+        explicit OutsideDisplay(State& s) : s(s) {}
+        void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+            s.fromOutside([&] { s.inner.display->present(grid, cursorColumn, cursorRow, mode); });
+        }
+        void setExitMessage(const std::string& message) override { s.inner.display->setExitMessage(message); }
+        State& s;
+    };
+    struct OutsideClock final : Clock {
+        explicit OutsideClock(State& s) : s(s) {}
+        void sleep(uint32_t ticks) override {
+            s.fromOutside([&] { s.inner.clock->sleep(ticks); });
+        }
+        uint32_t timeOfDay() override { return s.inner.clock->timeOfDay(); }
+        State& s;
+    };
+
+    // The program's display: the frames watched, and a session ended from outside ended there.
+    struct ProgramDisplay final : Display {
+        explicit ProgramDisplay(State& s) : s(s) {}
+        void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+            s.endIfEndedFromOutsideHere();
+            s.display.present(grid, cursorColumn, cursorRow, mode);
+            s.endIfEndedFromOutsideHere();
+        }
+        void setExitMessage(const std::string& message) override { s.display.setExitMessage(message); }
+        State& s;
+    };
+
     State(const Recording& r, DeviceSet in, PlaybackOptions opts)
-        : rec(r), inner(in), options(std::move(opts)), display(in.display) {
+        : rec(r), inner(in), options(std::move(opts)), display(in.display ? &outsideDisplay : nullptr) {
         if (options.recordedFiles) {
             std::vector<StoredFile> start = rec.files;
             if (rec.deliveredFiles && options.deliveredTable) start = deliveredFiles(*options.deliveredTable);
             files = std::make_unique<MemoryFileSystem>(filesInMemory(start));
+        }
+    }
+
+    template <class Call>
+    void fromOutside(const Call& call) {
+        try {
+            call();
+        } catch (const ProgramEnd& end) {
+            if (!outsideEnd) outsideEnd = end.exitCode;
+            throw;
         }
     }
 
@@ -332,9 +391,29 @@ struct Playback::State {
         return "did something else";
     }
 
+    // A session that was told to stop or lost its terminal (or display) ended where it stood,
+    // not by the program's own doing: when the program, still running here, has shown the
+    // frames the recording ends with, it ends as the signal ended it. Looked at whenever the
+    // program shows a frame or takes a step. A recording of version 1, without the frames
+    // shown, ends at the first time its last frame is shown here.
+    void endIfEndedFromOutsideHere() {
+        if (ended || noKeysLeft > 0 || at + 1 >= rec.events.size()) return;
+        const Event& check = rec.events[at];
+        const Event& end = rec.events[at + 1];
+        if (check.kind != Kind::kCheck || check.value != step || end.kind != Kind::kEnd) return;
+        if (end.value != kEndedByTermination && end.value != kEndedByHangUp) return;
+        if (display.lastFrameHash() != check.check.whole) return;
+        if (rec.formatVersion >= 2 && display.shown() != check.extra) return;
+        compare(check);
+        at += 2;
+        ended = true;
+        throw ProgramEnd{static_cast<int>(end.value)};
+    }
+
     // A check value and the end may stand before a step: a session that ended while the
     // program waited for a key ends there.
     void atStepStart(bool takingKey) {
+        endIfEndedFromOutsideHere();
         breakChecks = 0;
         if (noKeysLeft > 0 || at >= rec.events.size()) return;
         const Event& e = rec.events[at];
@@ -355,12 +434,14 @@ struct Playback::State {
 
     void stepDone() {
         ++step;
-        if (step % rec.checkInterval != 0 || noKeysLeft > 0 || at >= rec.events.size()) return;
-        const Event& e = rec.events[at];
-        if (e.kind == Kind::kCheck && e.value == step) {
-            ++at;
-            compare(e);
+        if (step % rec.checkInterval == 0 && noKeysLeft == 0 && at < rec.events.size()) {
+            const Event& e = rec.events[at];
+            if (e.kind == Kind::kCheck && e.value == step) {
+                ++at;
+                compare(e);
+            }
         }
+        endIfEndedFromOutsideHere();
     }
 
     void compare(const Event& e) {
@@ -368,18 +449,33 @@ struct Playback::State {
         if (played != e.check)
             stop({PlaybackStop::Kind::kDiffers, e.value,
                   "step " + std::to_string(e.value) + ", " + whereFramesDiffer(e.check, played)});
+        // Version 2: the frames in between too, which a table or a box may have shown and
+        // taken away again.
+        if (rec.formatVersion >= 2 && display.shown() != e.extra)
+            stop({PlaybackStop::Kind::kDiffers, e.value,
+                  lastCheckStep == e.value
+                      ? "a screen shown at step " + std::to_string(e.value) + " differs"
+                      : "a screen shown between steps " + std::to_string(lastCheckStep) + " and " +
+                            std::to_string(e.value) + " differs"});
+        display.checkTaken();
+        lastCheckStep = e.value;
     }
 
     const Recording& rec;
     DeviceSet inner;
     PlaybackOptions options;
+    OutsideDisplay outsideDisplay{*this};
+    OutsideClock outsideClock{*this};
     WatchedDisplay display;
+    ProgramDisplay programDisplay{*this};
     Keys keys{*this};
     Random random{*this};
     PortableRandom portable;
     std::unique_ptr<MemoryFileSystem> files;
+    std::optional<int> outsideEnd;
     std::size_t at = 0;  // the next event
     uint64_t step = 0;
+    uint32_t lastCheckStep = 0;
     uint32_t noKeysLeft = 0;
     uint32_t breakChecks = 0;
     bool breakSeen = false;
@@ -394,9 +490,10 @@ Playback::~Playback() = default;
 
 DeviceSet Playback::devices() {
     DeviceSet d = state_->inner;
-    d.display = &state_->display;
+    d.display = &state_->programDisplay;
     d.keyboard = &state_->keys;
     d.random = &state_->random;
+    if (d.clock) d.clock = &state_->outsideClock;
     if (state_->files) d.files = state_->files.get();
     return d;
 }
@@ -404,6 +501,8 @@ DeviceSet Playback::devices() {
 uint64_t Playback::steps() const { return state_->step; }
 
 std::optional<PlaybackStop> Playback::stopped() const { return state_->stoppedBy; }
+
+std::optional<int> Playback::endedFromOutside() const { return state_->outsideEnd; }
 
 std::optional<PlaybackStop> Playback::finish(uint32_t endValue) {
     State& s = *state_;
@@ -454,7 +553,7 @@ void ViewerControls::takeKeys() {
             case '-': speed_ = std::max(speed_ / 2, kSlowest); break;
             case kKeyEsc:
                 ended_ = true;
-                throw ProgramEnd{0};
+                throw ProgramEnd{kEndedByViewer};
             default: break;
         }
     }

@@ -49,6 +49,8 @@ struct RecorderOptions {
     // Store every random number the program is given instead of the seeds (for sources that
     // are no seeded generator, such as a test's fixed draws).
     bool storeRandomDraws = false;
+    // The session is a flow begun inside the program (Recording::partial).
+    bool partial = false;
     // A check value costs 23 bytes that do not compress: one every thousand steps keeps a
     // campaign's link short; a playback that leaves the recording mostly asks for another
     // answer long before its next check anyway.
@@ -134,6 +136,10 @@ public:
     uint64_t steps() const;
     // The stop that ended the program, with stopAsProgramEnd.
     std::optional<PlaybackStop> stopped() const;
+    // The exit code with which the frontend's own devices ended the program, if they did: an
+    // end signal, Ctrl+Break or a closed window seen by the display, the clock or the viewer's
+    // keys (ViewerControls). The recording then had no say in the end.
+    std::optional<int> endedFromOutside() const;
 
 private:
     struct State;
@@ -142,11 +148,14 @@ private:
 
 // The keys of the person watching a playback, read from the frontend's own keyboard at every
 // pause and every recorded wait: Space pauses and resumes, + and - double and halve the speed
-// (within 1/4 and 64 times), Esc ends the playback as endProgram(0) would (ended() then says
-// so) and Ctrl+Break as Ctrl+Break does. Its clock sleeps the program's pauses shortened by
-// the speed.
+// (within 1/4 and 64 times), Esc ends the playback as endProgram(kEndedByViewer) would
+// (ended() then says so) and Ctrl+Break as Ctrl+Break does. Its clock sleeps the program's
+// pauses shortened by the speed.
 class ViewerControls final : public Clock {
 public:
+    // The exit code of a playback that the viewer ended with Esc: neither the recorded session
+    // (0) nor one that differs (1).
+    static constexpr int kEndedByViewer = 75;
     static constexpr double kSlowest = 0.25;
     static constexpr double kFastest = 64;
     // Sleeps no longer than this at a time, so that a key is taken at once even in a long pause.

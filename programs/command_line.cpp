@@ -192,9 +192,16 @@ std::string helpText(const std::string& name) {
            "           installed command) the player's folder cannot be used\n"
            "  64       a bad command line (an unknown option or a bad value)\n"
            "For --replay:\n"
+           "  0        the playback is the recorded session\n"
            "  1        the playback differs from the recording, or runs out of it\n"
+           "  64       a bad command line\n"
            "  65       the file is no recording of this program\n"
-           "  66       the file is missing or cannot be read\n";
+           "  66       the file is missing or cannot be read\n"
+           "  69       the recording holds only part of a session, which a test began\n"
+           "  75       the viewer ended the playback with Esc (a line says at which step)\n"
+           "  255      Ctrl+C, or the window closed, as in a game\n"
+           "  143      told to stop (SIGTERM), as in a game\n"
+           "  129      its terminal or display went away (SIGHUP), as in a game\n";
 }
 
 const char* programVersion() { return ZARB_VERSION; }

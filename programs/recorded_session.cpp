@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/record_file.h"
 #include "programs/command_line.h"
 #include "programs/recording_link.h"
 
@@ -61,6 +62,10 @@ LoadedRecording loadRecording(const std::vector<uint8_t>& bytes, Program program
         return refused(std::string("this is a recording of ") + recording::programName(decoded.recording->program) +
                            ", not of " + recording::programName(program),
                        kNotARecordingExitCode);
+    if (decoded.recording->partial)
+        return refused("this recording holds part of a session, begun inside the program by a test, and cannot be "
+                       "played from the program's start",
+                       kPartialSessionExitCode);
     LoadedRecording loaded;
     loaded.recording = decoded.recording;
     loaded.complete = decoded.complete;
@@ -213,9 +218,9 @@ int recordSession(const std::string& path, Program program, const recording::Dev
     };
     recording::Recorder recorder(devices, options);
     const int code = run(recorder.devices());
-    if (!saveRecording(path, recorder.finish(static_cast<uint32_t>(code & 0xFF))))
+    if (const int r = saveRecording(*devices.files, path, recorder.finish(static_cast<uint32_t>(code & 0xFF))); r < 0)
         message = std::string(recording::programName(program)) + ": the recording could not be written to " + path +
-                  ": " + std::strerror(errno);
+                  ": " + std::strerror(-r);
     return code;
 }
 
@@ -238,7 +243,12 @@ int replayLoaded(const LoadedRecording& loaded, Program program, double speed, c
     recording::Playback playback(*loaded.recording,
                                  {devices.display, nullptr, devices.speaker, &controls, nullptr, nullptr}, options);
     const int code = run(playback.devices());
-    if (controls.ended()) return 0;
+    if (controls.ended()) {
+        message = name + ": the viewer ended the playback at step " + std::to_string(playback.steps());
+        return kViewerEndedExitCode;
+    }
+    // An end signal, Ctrl+C or a closed window: the exit code a game ended that way gives.
+    if (const std::optional<int> outside = playback.endedFromOutside()) return *outside;
     std::optional<recording::PlaybackStop> stop = playback.stopped();
     if (!stop) stop = playback.finish(static_cast<uint32_t>(code & 0xFF));
     if (!stop) return 0;
@@ -287,25 +297,30 @@ RunLayer playbackLayer(const LoadedRecording& loaded, Program program, double sp
     };
 }
 
-bool saveRecording(const std::string& path, const recording::Recording& rec) {
+int saveRecording(FileSystem& files, const std::string& path, const recording::Recording& rec) {
     const std::vector<uint8_t> bytes = recording::encode(rec);
-    const std::string temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
+    // A name of this process's own, made anew: whatever lies at a fixed name beside the
+    // recording (a link to another file, someone else's file) is neither followed nor written.
+    const std::string temp = newFileNameFor(path);
+    files.remove(temp);  // ours from a save that was cut off; a link is removed, never followed
+    const int handle = files.createExclusive(temp, 0644);
+    if (handle < 0) return handle;
+    int failure = 0;
+    for (std::size_t done = 0; failure == 0 && done < bytes.size();) {
+        const long n = files.write(handle, bytes.data() + done, bytes.size() - done);
+        if (n == -EINTR) continue;
+        if (n <= 0) failure = n < 0 ? static_cast<int>(n) : -ENOSPC;
+        if (n > 0) done += static_cast<std::size_t>(n);
     }
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+    if (failure == 0) failure = files.sync(handle);
+    if (const int closed = files.close(handle); failure == 0) failure = closed;
+    if (failure == 0) failure = files.rename(temp, path);
+    if (failure != 0) {
+        files.remove(temp);
+        return failure;
     }
-    return true;
+    files.syncFolderOf(path);
+    return 0;
 }
 
 }  // namespace zarb

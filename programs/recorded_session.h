@@ -20,10 +20,14 @@ namespace zarb {
 
 // Exit codes of recordings (the README lists them): a playback that differs from its
 // recording or runs out of it, a file that is no playable recording of this program, a file
-// that cannot be read.
+// that cannot be read, a recording of part of a session (a test's), a playback the viewer
+// ended with Esc. A playback ended by a signal,
+// Ctrl+C or a closed window gives what a game ended that way gives (143, 129, 255).
 constexpr int kReplayDiffersExitCode = 1;
 constexpr int kNotARecordingExitCode = 65;
 constexpr int kNoRecordingExitCode = 66;
+constexpr int kPartialSessionExitCode = 69;
+constexpr int kViewerEndedExitCode = recording::ViewerControls::kEndedByViewer;
 
 // A recording read from a file, or the one-line reason and exit code why not. A file larger
 // than any session is refused before it is read.
@@ -82,8 +86,8 @@ int checkRecording(const std::string& path, recording::Program program,
 // devices it is given, runs the program and returns its exit code.
 using RunOnDevices = std::function<int(const recording::DeviceSet&)>;
 
-// --record FILE: the session recorded through `devices` and written to FILE when it ends, also
-// after Ctrl+Break or an error stop. Returns the program's exit code; a recording that cannot
+// --record FILE: the session recorded through `devices` and written to FILE through their files
+// when it ends, also after Ctrl+Break, an error stop or an end signal. Returns the program's exit code; a recording that cannot
 // be written is said on `err`.
 int recordSession(const std::string& path, recording::Program program, const recording::DeviceSet& devices,
                   const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::FILE* err);
@@ -91,8 +95,10 @@ int recordSession(const std::string& path, recording::Program program, const rec
                   const std::vector<uint8_t>* deliveredTable, const RunOnDevices& run, std::string& message);
 
 // --replay FILE (or a link): the recording played on the frontend's display, speaker and clock
-// at `speed`, the viewer's keys read from its keyboard. Exit code 0 when it played to its end
-// or the viewer ended it, else one of the recordings' exit codes with its line on `err`.
+// at `speed`, the viewer's keys read from its keyboard. Exit code 0 when it played to its end,
+// kViewerEndedExitCode with a line on `err` when the viewer ended it, the code of a game
+// ended that way when a signal, Ctrl+C or a closed window ended it, else one of the
+// recordings' exit codes with its line on `err`.
 int replaySession(const std::string& fileOrLink, recording::Program program, double speed,
                   const recording::DeviceSet& devices, const std::vector<uint8_t>* deliveredTable,
                   const RunOnDevices& run, std::FILE* err);
@@ -108,7 +114,9 @@ RunLayer recordingLayer(const std::string& path, recording::Program program,
 RunLayer playbackLayer(const LoadedRecording& loaded, recording::Program program, double speed,
                        const std::vector<uint8_t>* deliveredTable, std::string& message);
 
-// Writes a recording next to `path` and puts it in its place in one step; false on failure.
-bool saveRecording(const std::string& path, const recording::Recording& recording);
+// Writes a recording under a hidden name of this process's own beside `path`, created anew
+// (nothing already there is followed or written), and renames it into place. Returns 0, or
+// -errno when it could not be written; nothing is left behind then.
+int saveRecording(FileSystem& files, const std::string& path, const recording::Recording& recording);
 
 }  // namespace zarb

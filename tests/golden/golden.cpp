@@ -146,7 +146,8 @@ uint32_t Replay::runBody(const std::function<void()>& body) {
 }
 
 std::string Replay::recordingPath() const {
-    return std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/" + name_ + ".zarbreplay";
+    return std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/" + name_ +
+           (scope_ == Scope::kPartOfSession ? ".partial.zarbreplay" : ".zarbreplay");
 }
 
 namespace {
@@ -171,6 +172,7 @@ void Replay::record(const std::function<void()>& body) {
     options.program = program_;
     options.gameVersion = "golden";
     options.storeRandomDraws = true;  // the scripts queue their apples' places
+    options.partial = scope_ == Scope::kPartOfSession;
     options.checkInterval = 64;
     options.now = [this] { return clock.now(); };
     recording::Recorder recorder({nullptr, &keys, nullptr, nullptr, &random, &files}, options);
@@ -196,6 +198,7 @@ void Replay::playBack(const std::function<void()>& body) {
     ASSERT_TRUE(decoded.recording) << recordingPath() << ": " << decoded.error->message;
     ASSERT_TRUE(decoded.complete) << recordingPath() << " is cut off at byte " << decoded.endsAtByte;
     ASSERT_EQ(decoded.recording->program, program_);
+    ASSERT_EQ(decoded.recording->partial, scope_ == Scope::kPartOfSession);
 
     recording::PlaybackOptions options;
     options.recordedFiles = false;  // the tests set up and look at their files on the disk

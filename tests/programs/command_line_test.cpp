@@ -203,5 +203,49 @@ TEST(CommandLine, HelpListsEveryExitCodeTheReadmeNames) {
     for (int code : documented) EXPECT_TRUE(listed.count(code)) << "exit code " << code << " is not in\n" << table;
 }
 
+// The exit codes of --replay are the same in the README's table, the help and both manual
+// pages.
+TEST(CommandLine, ReplayExitCodesAgreeInTheReadmeTheHelpAndTheManualPages) {
+    const auto numbersIn = [](const std::string& text, std::set<int>& into) {
+        const std::regex number(R"(\b\d+\b)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+            into.insert(std::stoi(it->str()));
+    };
+    // The first cell of each row of the README's table for --replay.
+    std::set<int> readme;
+    std::ifstream readmeFile(ZARB_SOURCE_DIR "/README.md");
+    bool inTable = false;
+    for (std::string line; std::getline(readmeFile, line);) {
+        if (line.rfind("| exit code | for `--replay` |", 0) == 0) inTable = true;
+        else if (inTable && line.rfind("|", 0) != 0) break;
+        else if (inTable && line.rfind("|---", 0) != 0) numbersIn(line.substr(1, line.find('|', 1) - 1), readme);
+    }
+    // The help's lines after "For --replay:".
+    std::set<int> help;
+    const std::string text = helpText("zarb");
+    std::istringstream helpLines(text.substr(text.find("For --replay:")));
+    const std::regex row(R"(^  (\d+)  )");
+    for (std::string line; std::getline(helpLines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, row)) help.insert(std::stoi(m[1]));
+    }
+    EXPECT_FALSE(readme.empty());
+    EXPECT_EQ(help, readme);
+    // The manual pages' entries after "With --replay" in EXIT STATUS.
+    for (const char* page : {"zarb.6", "zarbset.6"}) {
+        SCOPED_TRACE(page);
+        std::ifstream man(std::string(ZARB_SOURCE_DIR "/man/") + page);
+        std::set<int> listed;
+        bool exitStatus = false, replay = false;
+        std::string previous;
+        for (std::string line; std::getline(man, line); previous = line) {
+            if (line.rfind(".SH", 0) == 0) exitStatus = line == ".SH EXIT STATUS";
+            if (exitStatus && previous == "With" && line.find("\\-\\-replay") != std::string::npos) replay = true;
+            if (replay && exitStatus && previous == ".TP") numbersIn(line, listed);
+        }
+        EXPECT_EQ(listed, readme);
+    }
+}
+
 }  // namespace
 }  // namespace zarb

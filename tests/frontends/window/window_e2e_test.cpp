@@ -428,6 +428,28 @@ TEST_F(WindowE2e, ASessionRecordedInTheWindowChecksAndPlaysAgain) {
         << watched.lastShot().text();
     EXPECT_EQ(watched.waitForExit(), 0) << watched.output();
     EXPECT_FALSE(watched.readFile("zarbset.dat"));
+
+    // Ended from outside while it plays (paused in its intro), it ends as a game would, and Esc
+    // with an exit code of its own.
+    const struct {
+        std::string how;
+        int exitCode;
+    } ends[] = {{"SIGTERM", 143}, {"close", 255}, {"Escape", 75}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.how);
+        WindowSession stopped(*desktop_);
+        stopped.start(ZARB_PATH, {"--window", "--scale", "1", "--replay", recording});
+        ASSERT_NE(stopped.waitForWindow(), 0u) << stopped.output();
+        stopped.key("space");
+        if (end.how == "SIGTERM") stopped.signal(SIGTERM);
+        if (end.how == "close") stopped.closeWindow();
+        if (end.how == "Escape") stopped.key("Escape");
+        EXPECT_EQ(stopped.waitForExit(), end.exitCode) << stopped.output();
+        EXPECT_EQ(stopped.output().find("replay differs"), std::string::npos) << stopped.output();
+        EXPECT_EQ(stopped.output().find("zarb: the viewer ended the playback at step ") != std::string::npos,
+                  end.exitCode == 75)
+            << stopped.output();
+    }
 }
 
 TEST(WindowCommandLine, NoDisplayOrABadOptionSaysWhyAndStartsNothing) {
