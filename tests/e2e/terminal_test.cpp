@@ -2,7 +2,6 @@
 // the notice of a too small window, Ctrl+C and the termination signals, each leaving the
 // terminal as it was found.
 #include <gtest/gtest.h>
-#include <fstream>
 
 #include <csignal>
 #include <string>
@@ -179,21 +178,6 @@ TEST(Terminal, ContinuingAfterAStopSendsTheWholeScreenAgain) {
     expectRestored(s);
 }
 
-// The game's first child of a shell, once it has one.
-pid_t childOf(pid_t shell) {
-    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
-    pid_t child = 0;
-    children >> child;
-    return child;
-}
-
-char stateOf(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("State:", 0) == 0 && line.size() > 7) return line[7];
-    return '?';
-}
-
 // A stop from a shell's job control (`kill -TSTP`, a suspend key the game does not read)
 // hands the terminal back as it was found while the game is stopped, and `fg` has it taken
 // again, the whole screen sent.
@@ -209,7 +193,7 @@ TEST(Terminal, AStopFromTheShellGivesTheTerminalBackUntilTheGameGoesOn) {
     s.settle(100ms);
 
     kill(game, SIGTSTP);
-    EXPECT_TRUE(s.waitUntil([&] { return !s.alternateScreen() && stateOf(game) == 'T'; }, 3s))
+    EXPECT_TRUE(s.waitUntil([&] { return !s.alternateScreen() && processState(game) == 'T'; }, 3s))
         << "stopped, on the normal screen";
     const termios stopped = s.terminalModes();
     EXPECT_EQ(stopped.c_lflag & (ECHO | ICANON | ISIG), tcflag_t{ECHO | ICANON | ISIG});

@@ -61,6 +61,28 @@ int vgaOf(const VTermColor& c, bool bold) {
     return terminal::nearestVga({c.rgb.red, c.rgb.green, c.rgb.blue});
 }
 
+// A call in which a process sleeps until input, a signal or time comes.
+bool waitingCall(long call) {
+    static const long kWaits[] = {
+        SYS_ppoll, SYS_pselect6, SYS_epoll_pwait, SYS_read, SYS_clock_nanosleep,
+#ifdef SYS_poll
+        SYS_poll,
+#endif
+#ifdef SYS_select
+        SYS_select,
+#endif
+#ifdef SYS_epoll_wait
+        SYS_epoll_wait,
+#endif
+#ifdef SYS_nanosleep
+        SYS_nanosleep,
+#endif
+    };
+    for (long wait : kWaits)
+        if (call == wait) return true;
+    return false;
+}
+
 }  // namespace
 
 PtySession::PtySession(int columns, int rows) : columns_(columns), rows_(rows) {
@@ -164,6 +186,7 @@ bool PtySession::readOnce(std::chrono::milliseconds timeout) {
     ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
         bytesReceived_ += static_cast<uint64_t>(n);
+        output_.append(buffer, static_cast<std::size_t>(n));
         vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
         vterm_screen_flush_damage(screen_);
         return true;
@@ -186,6 +209,72 @@ bool PtySession::waitUntil(const std::function<bool()>& condition, std::chrono::
 bool PtySession::waitForText(std::string_view text, std::chrono::milliseconds timeout) {
     return waitUntil([&] { return screenContains(text); }, timeout);
 }
+
+bool PtySession::waitForOutput(std::string_view bytes, std::chrono::milliseconds timeout) {
+    // Only the tail can hold a new match: the search stays linear however long the output.
+    std::size_t from = 0;
+    return waitUntil([&] {
+        if (output_.find(bytes, from) != std::string::npos) return true;
+        from = output_.size() >= bytes.size() ? output_.size() - bytes.size() + 1 : 0;
+        return false;
+    }, timeout);
+}
+
+void PtySession::drain() {
+    // Bounded: a program that writes without end still lets this return.
+    for (int reads = 0; reads < 10000 && !outputEnded_ && master_ >= 0; ++reads) {
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0) return;
+        const uint64_t before = bytesReceived_;
+        if (!readOnce(0ms) || bytesReceived_ == before) return;
+    }
+}
+
+bool PtySession::waitUntilIdle(pid_t pid, std::chrono::milliseconds timeout) {
+    const pid_t process = processOf(pid);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        drain();
+        const char state = processState(process);
+        if (state == '?' || state == 'Z' || state == 'X') return false;
+        if (waitingInItsWait(process)) {
+            // Asleep, and nothing it wrote before is left unread: the screen is whole.
+            pollfd fd{master_, POLLIN, 0};
+            if (outputEnded_ || master_ < 0 || poll(&fd, 1, 0) == 0) return true;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        readOnce(1ms);
+    }
+}
+
+bool PtySession::holdInItsWait(pid_t pid, std::chrono::milliseconds timeout) {
+    const pid_t process = processOf(pid);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (kill(process, SIGSTOP) != 0) return false;
+        // Read on meanwhile: a program blocked in a write stops only once it can go on.
+        for (char state; (state = processState(process)) != 'T';) {
+            if (state == '?' || state == 'Z' || state == 'X') return false;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                release(process);
+                return false;
+            }
+            readOnce(1ms);
+        }
+        // Stopped inside a call that waits: it slept there when the stop came.
+        const std::optional<long> call = systemCallOf(process);
+        if (call && waitingCall(*call)) {
+            drain();
+            return true;
+        }
+        release(process);  // caught at work: let it go on to its next wait
+        readOnce(1ms);
+    }
+    return false;
+}
+
+void PtySession::release(pid_t pid) const { kill(processOf(pid), SIGCONT); }
 
 void PtySession::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -334,6 +423,38 @@ void PtySession::resize(int columns, int rows) {
 
 void PtySession::sendSignal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
+}
+
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return '?';
+    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+std::optional<long> systemCallOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    if (!(file >> first)) return std::nullopt;
+    if (first == "running") return -1;
+    char* end = nullptr;
+    const long call = std::strtol(first.c_str(), &end, 10);
+    return end != first.c_str() ? std::optional<long>(call) : std::nullopt;
+}
+
+bool waitingInItsWait(pid_t pid) {
+    if (processState(pid) != 'S') return false;
+    const std::optional<long> call = systemCallOf(pid);
+    return !call || waitingCall(*call);  // where /proc does not tell the call, asleep is enough
+}
+
+pid_t childOf(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
 }
 
 bool onPath(const std::string& program) {
