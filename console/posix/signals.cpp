@@ -59,10 +59,11 @@ struct sigaction gFatalPrevious[kFatalCount];
 
 void onFatal(int sig, siginfo_t* info, void* context) {
     // Only async-signal-safe calls. Then whatever handled the signal before us (a sanitizer's
-    // report) handles it now, or the default ends the program as it would have.
+    // report) handles it now, or the default ends the program as it would have. The modes
+    // first: whatever is typed once the normal screen shows goes to the shell as a line.
+    tcsetattr(STDIN_FILENO, TCSANOW, &gCrashModes);
     ssize_t ignored = write(STDOUT_FILENO, gCrashBytes, gCrashLength);
     (void)ignored;
-    tcsetattr(STDIN_FILENO, TCSANOW, &gCrashModes);
     for (int i = 0; i < kFatalCount; ++i) {
         if (kFatal[i] != sig) continue;
         const struct sigaction previous = gFatalPrevious[i];
@@ -102,8 +103,9 @@ void onStop(int) {
     const int savedErrno = errno;
     termios game{};
     const bool haveGame = tcgetattr(STDIN_FILENO, &game) == 0;
-    writeAll(gGiveBack, gGiveBackLength);
+    // The modes first: a key typed as soon as the normal screen shows reaches the shell whole.
     tcsetattr(STDIN_FILENO, TCSADRAIN, &gStopFound);
+    writeAll(gGiveBack, gGiveBackLength);
 
     // Stop for real: the default action, with the signal let through for that moment.
     struct sigaction ours {};

@@ -45,8 +45,8 @@ public:
     };
 };
 
-// The last way out: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) writes `bytes` to the
-// terminal (back to the normal screen) and puts `modes` back before the program dies as the
+// The last way out: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) puts `modes` back and
+// writes `bytes` to the terminal (back to the normal screen) before the program dies as the
 // signal says, so that even then the player gets a usable terminal. Only one at a time.
 class CrashRestore {
 public:
@@ -57,8 +57,8 @@ public:
 };
 
 // A stop from outside (SIGTSTP: `kill -TSTP`, a shell's job control; Ctrl+Z itself reaches the
-// game as a key) gives the terminal back as it was found, `giveBack` written and `found` put
-// back, before the program stops; when it is continued the game's modes and `takeBack` come
+// game as a key) gives the terminal back as it was found, `found` put back and `giveBack`
+// written, before the program stops; when it is continued the game's modes and `takeBack` come
 // back, and the SIGCONT that continued it asks for the whole screen again. One at a time.
 class StopRestore {
 public:

@@ -207,13 +207,15 @@ void TerminalScreen::restore() {
     crashRestore_.reset();
     if (active_) {
         active_ = false;
+        // Exactly the modes found at start, before the normal screen shows: a key typed as soon
+        // as it does reaches the shell in them, as a line.
+        modes_.restore();
         resetPen();
         flushOutput();
         giveBackScreen();
         del_curterm(gTerminal);
         gTerminal = nullptr;
         std::fflush(stdout);
-        modes_.restore();  // exactly the modes found at start
         if (!exitMessage_.empty()) {
             std::fputs(exitMessage_.c_str(), stdout);
             std::fputc('\n', stdout);

@@ -2,9 +2,13 @@
 // the notice of a too small window, Ctrl+C and the termination signals, each leaving the
 // terminal as it was found.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/harness/pty_harness.h"
 
@@ -12,6 +16,8 @@ namespace zarb::e2e {
 namespace {
 
 const std::string kSettingsFastest("\xe8\x03", 2);  // delay unit 1000: the intro pauses long
+
+constexpr tcflag_t kEveryday = ECHO | ICANON | ISIG;
 
 // Whether the terminal is back in its everyday modes.
 void expectRestored(const PtySession& s) {
@@ -178,37 +184,122 @@ TEST(Terminal, ContinuingAfterAStopSendsTheWholeScreenAgain) {
     expectRestored(s);
 }
 
+// The game as the job of an interactive shell, which stops and continues it.
+class UnderAShell {
+public:
+    explicit UnderAShell(const std::string& settings) {
+        s.writeFile("zarbset.dat", settings);
+        s.start("/bin/sh", {"PS1=$ ", "ENV="}, {"-i"});
+    }
+    // Types the command once the shell waits for one, and finds the game's process.
+    ::testing::AssertionResult startTheGame() {
+        if (!s.waitForText("$ ") || !s.waitUntilIdle()) return ::testing::AssertionFailure() << "no prompt";
+        s.type(std::string(ZARB_PATH) + "\r");
+        if (!s.waitUntil([&] { return s.alternateScreen() && (game = childOf(s.pid())) > 0; }))
+            return ::testing::AssertionFailure() << "no game";
+        return ::testing::AssertionSuccess();
+    }
+    // Stopped, on the normal screen in the modes it was found in, with the shell reading
+    // its next command (it has said that the job stopped).
+    bool stopped() {
+        return s.waitUntil([&] {
+            return !s.alternateScreen() && processState(game) == 'T' &&
+                   (s.terminalModes().c_lflag & kEveryday) == kEveryday;
+        }) && s.waitUntilIdle(s.pid());
+    }
+    // Continued by `fg`: the game's own modes, and the whole screen sent again.
+    bool continued() {
+        const uint64_t before = s.bytesReceived();
+        s.type("fg\r");
+        return s.waitUntil([&] {
+            return s.alternateScreen() && s.bytesReceived() - before > 1000 &&
+                   (s.terminalModes().c_lflag & kEveryday) == 0;
+        }) && s.waitUntilIdle(game);
+    }
+    // Ended by SIGTERM; the shell gets `exit` once it reads again, in the terminal's own modes.
+    ::testing::AssertionResult endBoth() {
+        kill(game, SIGTERM);
+        if (!s.waitUntil([&] { return !s.alternateScreen(); }) || !s.waitUntilIdle(s.pid()))
+            return ::testing::AssertionFailure() << "the game did not end";
+        if ((s.terminalModes().c_lflag & kEveryday) != kEveryday)
+            return ::testing::AssertionFailure() << "the terminal's modes are not back";
+        s.type("exit 0\r");
+        if (s.waitForExit() != 0) return ::testing::AssertionFailure() << "the shell did not end";
+        return ::testing::AssertionSuccess();
+    }
+
+    PtySession s;
+    pid_t game = 0;
+};
+
 // A stop from a shell's job control (`kill -TSTP`, a suspend key the game does not read)
 // hands the terminal back as it was found while the game is stopped, and `fg` has it taken
 // again, the whole screen sent.
 TEST(Terminal, AStopFromTheShellGivesTheTerminalBackUntilTheGameGoesOn) {
-    PtySession s;
-    s.writeFile("zarbset.dat", kSettingsFastest);
-    s.start("/bin/sh", {"PS1=$ ", "ENV="}, {"-i"});
-    ASSERT_TRUE(s.waitForText("$ "));
-    s.type(std::string(ZARB_PATH) + "\r");
+    UnderAShell shell(kSettingsFastest);
+    PtySession& s = shell.s;
+    ASSERT_TRUE(shell.startTheGame()) << s.screenText();
     ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
-    const pid_t game = childOf(s.pid());
-    ASSERT_GT(game, 0);
-    s.settle(100ms);
+    ASSERT_TRUE(s.waitUntilIdle(shell.game));
 
-    kill(game, SIGTSTP);
-    EXPECT_TRUE(s.waitUntil([&] { return !s.alternateScreen() && processState(game) == 'T'; }, 3s))
-        << "stopped, on the normal screen";
-    const termios stopped = s.terminalModes();
-    EXPECT_EQ(stopped.c_lflag & (ECHO | ICANON | ISIG), tcflag_t{ECHO | ICANON | ISIG});
+    kill(shell.game, SIGTSTP);
+    ASSERT_TRUE(shell.stopped()) << "stopped, on the normal screen\n" << s.screenText();
+    EXPECT_EQ(s.terminalModes().c_lflag & kEveryday, kEveryday);
     EXPECT_TRUE(s.cursorVisible());
 
-    uint64_t before = s.bytesReceived();
-    s.type("fg\r");
-    EXPECT_TRUE(s.waitUntil([&] { return s.alternateScreen() && s.bytesReceived() - before > 1000; }, 3s));
-    EXPECT_EQ(s.terminalModes().c_lflag & (ECHO | ICANON | ISIG), 0u) << "the game's own modes again";
-    EXPECT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
+    ASSERT_TRUE(shell.continued()) << s.screenText();
+    EXPECT_EQ(s.terminalModes().c_lflag & kEveryday, 0u) << "the game's own modes again";
+    EXPECT_GT(redBlocks(s), 0) << s.screenText();
 
-    kill(game, SIGTERM);
-    EXPECT_TRUE(s.waitUntil([&] { return !s.alternateScreen(); }, 3s));
-    s.type("exit\r");
-    EXPECT_TRUE(s.waitForExit().has_value());
+    EXPECT_TRUE(shell.endBoth()) << s.screenText();
+}
+
+// Looks at a process until `seen` holds, a little apart; bounded in looks and in time.
+template <typename Seen>
+bool lookUntil(Seen seen) {
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+    for (int looks = 0; looks < 1000000 && std::chrono::steady_clock::now() < deadline; ++looks) {
+        if (seen()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+// Makes the game send the whole screen again and again (a SIGCONT asks for it) without reading
+// any of it, until the terminal holds no more and the game waits in the middle of a write.
+bool blockedInAWrite(pid_t game) {
+    return lookUntil([&] {
+        if (systemCallOf(game) == SYS_write && processState(game) == 'S') return true;
+        kill(game, SIGCONT);
+        return false;
+    });
+}
+
+// Whether the process's main thread (which a signal from outside goes to) is inside its
+// handler of `sig`, which blocks the signal there, and waits in a write.
+bool handlingInAWrite(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    unsigned long long blocked = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    return (blocked >> (sig - 1) & 1) != 0 && systemCallOf(pid) == SYS_write;
+}
+
+// A crash while the terminal takes no more output: the terminal's modes are back before the
+// normal screen is even sent, so whatever is typed from then on reaches the shell as a line.
+TEST(Terminal, ACrashPutsTheModesBackBeforeItSendsTheNormalScreen) {
+    PtySession s;
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.start(ZARB_PATH, {"ASAN_OPTIONS=handle_segv=0:detect_leaks=0"});  // the crash is the test's
+    ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
+    ASSERT_TRUE(s.waitUntilIdle());
+    ASSERT_TRUE(blockedInAWrite(s.pid()));
+    s.sendSignal(SIGSEGV);
+    // Nothing is read yet: the crash's own bytes wait in a write too.
+    ASSERT_TRUE(lookUntil([&] { return handlingInAWrite(s.pid(), SIGSEGV); }));
+    EXPECT_EQ(s.terminalModes().c_lflag & kEveryday, kEveryday) << "the modes as they were found";
+    EXPECT_EQ(s.waitForExit(), 128 + SIGSEGV);
+    expectRestored(s);
 }
 
 TEST(Terminal, NotATerminalGivesAClearMessageAndCode1) {
