@@ -22,24 +22,30 @@ constexpr int kCount = sizeof kWatched / sizeof kWatched[0];
 std::atomic<bool> gInterrupt{false};
 std::atomic<int> gEnd{0};
 std::atomic<bool> gResize{false};
+std::atomic<unsigned> gContinued{0};  // SIGCONTs so far: tells a stop that was carried out
 int gPipe[2] = {-1, -1};
 struct sigaction gPrevious[kCount];
+
+void wakeTheProgram() {
+    if (gPipe[1] >= 0) {
+        char b = 1;
+        ssize_t ignored = write(gPipe[1], &b, 1);  // a full pipe wakes the reader just the same
+        (void)ignored;
+    }
+}
 
 void onSignal(int sig) {
     const int savedErrno = errno;
     if (sig == SIGINT) {
         gInterrupt.store(true);
     } else if (sig == SIGWINCH || sig == SIGCONT) {
+        if (sig == SIGCONT) gContinued.fetch_add(1);
         gResize.store(true);
     } else {
         int none = 0;
         gEnd.compare_exchange_strong(none, sig);
     }
-    if (gPipe[1] >= 0) {
-        char b = 1;
-        ssize_t ignored = write(gPipe[1], &b, 1);  // a full pipe wakes the reader just the same
-        (void)ignored;
-    }
+    wakeTheProgram();
     errno = savedErrno;
 }
 
@@ -106,6 +112,7 @@ void onStop(int) {
     // The modes first: a key typed as soon as the normal screen shows reaches the shell whole.
     tcsetattr(STDIN_FILENO, TCSADRAIN, &gStopFound);
     writeAll(gGiveBack, gGiveBackLength);
+    const unsigned continuedBefore = gContinued.load();
 
     // Stop for real: the default action, with the signal let through for that moment.
     struct sigaction ours {};
@@ -119,11 +126,18 @@ void onStop(int) {
     raise(SIGTSTP);
     sigset_t before;
     pthread_sigmask(SIG_UNBLOCK, &only, &before);
-    // Continued.
+    // Continued, or never stopped: the kernel drops a stop of a process group that no shell
+    // of this session looks after (the game started by `exec`, or as a terminal window's
+    // command), since nobody would be there to continue it. The game then simply goes on;
+    // without a SIGCONT to ask for the whole screen, it asks for it here.
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     sigaction(SIGTSTP, &ours, nullptr);
     if (haveGame) tcsetattr(STDIN_FILENO, TCSADRAIN, &game);
     writeAll(gTakeBack, gTakeBackLength);
+    if (gContinued.load() == continuedBefore) {
+        gResize.store(true);
+        wakeTheProgram();
+    }
     errno = savedErrno;
 }
 

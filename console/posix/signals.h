@@ -59,7 +59,9 @@ public:
 // A stop from outside (SIGTSTP: `kill -TSTP`, a shell's job control; Ctrl+Z itself reaches the
 // game as a key) gives the terminal back as it was found, `found` put back and `giveBack`
 // written, before the program stops; when it is continued the game's modes and `takeBack` come
-// back, and the SIGCONT that continued it asks for the whole screen again. One at a time.
+// back, and the SIGCONT that continued it asks for the whole screen again. Where no shell
+// looks after the game's process group the kernel does not stop it: the game takes the
+// terminal back at once and asks for the whole screen itself. One at a time.
 class StopRestore {
 public:
     StopRestore(const termios& found, const std::string& giveBack, const std::string& takeBack);

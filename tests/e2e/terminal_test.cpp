@@ -275,6 +275,29 @@ bool blockedInAWrite(pid_t game) {
     });
 }
 
+// Without a shell's job control (the game started by `exec`, or as a terminal window's own
+// command) nobody could continue a stopped game, and the kernel does not stop it: the game
+// goes on, on its whole screen, in its own modes.
+TEST(Terminal, AStopWithNoShellToContinueTheGameLetsItGoOnDrawing) {
+    PtySession s;  // the game leads a session of its own: no shell above it
+    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.start(ZARB_PATH);
+    ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
+    ASSERT_TRUE(s.waitUntilIdle());
+    const int blocks = redBlocks(s);
+    const uint64_t before = s.bytesReceived();
+    s.sendSignal(SIGTSTP);
+    ASSERT_TRUE(s.waitUntil([&] { return s.bytesReceived() > before; })) << "the stop was noticed";
+    ASSERT_TRUE(s.waitUntilIdle());
+    EXPECT_TRUE(s.alternateScreen());
+    EXPECT_GE(redBlocks(s), blocks) << "the whole screen, not a blank one\n" << s.screenText();
+    EXPECT_EQ(s.terminalModes().c_lflag & kEveryday, 0u) << "the game's own modes";
+    EXPECT_NE(processState(s.pid()), 'T');
+    s.sendSignal(SIGTERM);
+    EXPECT_EQ(s.waitForExit(), 143);
+    expectRestored(s);
+}
+
 // Whether the process's main thread (which a signal from outside goes to) is inside its
 // handler of `sig`, which blocks the signal there, and waits in a write.
 bool handlingInAWrite(pid_t pid, int sig) {
