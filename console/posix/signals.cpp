@@ -56,6 +56,14 @@ sigset_t watchedSet() {
     return set;
 }
 
+// What a helper thread must never take: the watched signals, and a stop, whose handler must
+// run where the terminal is written.
+sigset_t blockedSet() {
+    sigset_t set = watchedSet();
+    sigaddset(&set, SIGTSTP);
+    return set;
+}
+
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kFatalCount = sizeof kFatal / sizeof kFatal[0];
 termios gCrashModes{};
@@ -93,6 +101,10 @@ std::size_t gGiveBackLength = 0;
 char gTakeBack[512];
 std::size_t gTakeBackLength = 0;
 struct sigaction gStopPrevious;
+// A stop that comes while the program writes to the terminal waits for the write's end: its
+// bytes must not land inside a character or a sequence.
+std::atomic<bool> gWriting{false};
+std::atomic<bool> gStopWaiting{false};
 
 void writeAll(const char* bytes, std::size_t length) {
     while (length > 0) {
@@ -106,6 +118,10 @@ void writeAll(const char* bytes, std::size_t length) {
 
 void onStop(int) {
     // Only async-signal-safe calls, as the program may be anywhere when it comes.
+    if (gWriting.load()) {
+        gStopWaiting.store(true);  // StopRestore::Writing raises it again once the write is whole
+        return;
+    }
     const int savedErrno = errno;
     termios game{};
     const bool haveGame = tcgetattr(STDIN_FILENO, &game) == 0;
@@ -174,7 +190,17 @@ StopRestore::StopRestore(const termios& found, const std::string& giveBack, cons
         sigaction(SIGTSTP, &gStopPrevious, nullptr);
 }
 
-StopRestore::~StopRestore() { sigaction(SIGTSTP, &gStopPrevious, nullptr); }
+StopRestore::~StopRestore() {
+    sigaction(SIGTSTP, &gStopPrevious, nullptr);
+    gStopWaiting.store(false);
+}
+
+StopRestore::Writing::Writing() { gWriting.store(true); }
+
+StopRestore::Writing::~Writing() {
+    gWriting.store(false);
+    if (gStopWaiting.exchange(false)) raise(SIGTSTP);
+}
 
 SignalWatch::SignalWatch() {
     if (pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -217,7 +243,7 @@ bool SignalWatch::pending() {
 }
 
 SignalWatch::Blocked::Blocked() {
-    sigset_t set = watchedSet();
+    sigset_t set = blockedSet();
     pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 

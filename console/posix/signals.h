@@ -31,8 +31,8 @@ public:
     // Whether anything of the above is waiting to be acted on (no system call).
     static bool pending();
 
-    // Blocks the watched signals in the calling thread for the lifetime of this object, so that
-    // threads started meanwhile (the audio library's) never receive them.
+    // Blocks the watched signals and a stop (SIGTSTP) in the calling thread for the lifetime of
+    // this object, so that threads started meanwhile (the audio library's) never receive them.
     class Blocked {
     public:
         Blocked();
@@ -68,6 +68,16 @@ public:
     ~StopRestore();
     StopRestore(const StopRestore&) = delete;
     StopRestore& operator=(const StopRestore&) = delete;
+
+    // Held around each write to the terminal: a stop that comes meanwhile is carried out when
+    // the write is whole, never in the middle of a character or an escape sequence.
+    class Writing {
+    public:
+        Writing();
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    };
 };
 
 }  // namespace zarb::posix

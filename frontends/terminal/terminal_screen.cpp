@@ -409,6 +409,7 @@ void TerminalScreen::placeCursor() {
 }
 
 void TerminalScreen::flushOutput() {
+    StopRestore::Writing whole;  // a stop waits for the end of this update
     std::size_t done = 0;
     while (done < out_.size()) {
         ssize_t n = write(STDOUT_FILENO, out_.data() + done, out_.size() - done);

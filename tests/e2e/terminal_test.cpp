@@ -10,12 +10,15 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/game_screen.h"
 #include "tests/harness/pty_harness.h"
 
 namespace zarb::e2e {
 namespace {
 
 const std::string kSettingsFastest("\xe8\x03", 2);  // delay unit 1000: the intro pauses long
+
+const std::string kSettingsSlowest("\x01\x00", 2);  // delay unit 1: the menu soon
 
 constexpr tcflag_t kEveryday = ECHO | ICANON | ISIG;
 
@@ -273,6 +276,41 @@ bool blockedInAWrite(pid_t game) {
         kill(game, SIGCONT);
         return false;
     });
+}
+
+// A stop that lands while a whole screen is being written waits for that write's end: the
+// terminal is given back between two updates, never inside a character or an escape sequence
+// (the last whole screen before the give-back is the same as the others).
+TEST(Terminal, AStopDuringAWholeScreenGivesTheTerminalBackAfterIt) {
+    UnderAShell shell(kSettingsSlowest);
+    PtySession& s = shell.s;
+    ASSERT_TRUE(shell.startTheGame()) << s.screenText();
+    ASSERT_TRUE(s.waitForText("KONEC")) << s.screenText();
+    ASSERT_TRUE(s.waitUntilIdle(shell.game));  // the menu waits for a key: the screen stays
+    const std::size_t from = s.output().size();
+
+    ASSERT_TRUE(blockedInAWrite(shell.game));
+    kill(shell.game, SIGTSTP);
+    ASSERT_TRUE(shell.stopped()) << s.screenText();
+
+    // Each whole screen starts with plain drawing and a cleared screen; the give-back starts
+    // with plain drawing and leaves the alternate screen.
+    const std::string clear = "\x1b(B\x1b[m\x1b[H\x1b[2J";
+    const std::string out = s.output().substr(from);
+    const std::size_t normalScreen = out.find("\x1b[?1049l");
+    ASSERT_NE(normalScreen, std::string::npos);
+    const std::size_t giveBack = out.rfind("\x1b(B\x1b[m", normalScreen);
+    const std::size_t last = out.rfind(clear, giveBack);
+    ASSERT_TRUE(giveBack != std::string::npos && last != std::string::npos && last < giveBack);
+    const std::string cut = out.substr(last, giveBack - last);
+
+    // `fg` has the same menu sent whole once more: the screen the stop must not have cut.
+    ASSERT_TRUE(shell.continued()) << s.screenText();
+    const std::string whole = s.output().substr(s.output().rfind(clear));
+    EXPECT_EQ(cut.size(), whole.size()) << "the screen before the give-back was cut short";
+    EXPECT_TRUE(cut == whole) << "the screen before the give-back differs from a whole one";
+    EXPECT_TRUE(menuCursorOn(s, 23)) << s.screenText();
+    EXPECT_TRUE(shell.endBoth()) << s.screenText();
 }
 
 // Without a shell's job control (the game started by `exec`, or as a terminal window's own
