@@ -536,10 +536,16 @@ void TerminalScreen::readInput(short events) {
 }
 
 void TerminalScreen::waitOnce(const timespec* timeout) {
-    waitedSinceCheck_ = true;
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWatch::wakeFd(), POLLIN, 0}};
-    const int r = ppoll(fds, 2, timeout, nullptr);
+    int r = ppoll(fds, 2, timeout, nullptr);
+    if (r < 0 && errno == EINTR) {
+        // A signal cut the wait short; what the keyboard sent meanwhile is still taken in, so
+        // that a key check right after this wait does not miss a key that is there.
+        const timespec now{0, 0};
+        r = ppoll(fds, 2, &now, nullptr);
+    }
     if (r < 0 && errno != EINTR) terminalLost();
+    waitedSinceCheck_ = r >= 0;
     if (r > 0) {
         if (fds[0].revents != 0) readInput(fds[0].revents);
         if (fds[1].revents != 0) SignalWatch::drain();
