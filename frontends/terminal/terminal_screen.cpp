@@ -68,15 +68,15 @@ std::string withParameters(const std::string& capability, Args... args) {
 
 [[noreturn]] void terminalLost() { throw ProgramEnd{128 + SIGHUP}; }
 
-std::string terminalName() {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && *term != '\0' ? term : "(none)";
-}
-
 // Loads the terminal description and checks that the terminal type can show the game at all,
 // before anything is changed, so that a refusal leaves the terminal exactly as it was.
 void loadTerminalType() {
-    const std::string name = terminalName();
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        throw std::runtime_error("TERM is not set, so the type of this terminal is not known; set it to "
+                                 "the terminal's type, for example TERM=xterm-256color");
+    }
+    const std::string name = term;
     int error = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
         if (error == 1) {

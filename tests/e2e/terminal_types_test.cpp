@@ -61,6 +61,9 @@ TEST_P(TerminalTypes, EndWithTheModesAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(
     WaysInAndOut, TerminalTypes,
     ::testing::Values(
+        Case{"TERM not set", "env -u TERM", true, 1, "TERM is not set, so the type of this terminal is not known; "
+                                                        "set it to the terminal's type, for example TERM=xterm-256color"},
+        Case{"TERM empty", "TERM=", true, 1, "TERM is not set"},
         Case{"dumb", "TERM=dumb", true, 1, "'dumb' cannot place its cursor"},
         Case{"unknown", "TERM=no-such-terminal", true, 1, "'no-such-terminal' is not known here"},
         Case{"no cursor addressing", "TERMINFO=$PWD/ti TERM=nocup", true, 1, "'nocup' cannot place its cursor"},
