@@ -1,6 +1,6 @@
 // The terminal as the player meets it: the run-time error left readable on the normal screen,
-// the notice of a too small window, Ctrl+C and the termination signals, each leaving the
-// terminal as it was found.
+// the notice of a too small window, Ctrl+C, the termination signals and the stops, each
+// leaving the terminal as it was found.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 
@@ -17,7 +17,6 @@ namespace zarb::e2e {
 namespace {
 
 const std::string kSettingsFastest("\xe8\x03", 2);  // delay unit 1000: the intro pauses long
-
 const std::string kSettingsSlowest("\x01\x00", 2);  // delay unit 1: the menu soon
 
 constexpr tcflag_t kEveryday = ECHO | ICANON | ISIG;
@@ -44,7 +43,7 @@ TEST(Terminal, TooSmallWindowShowsTheNeededSizeAndTheGameGoesOnOnceItIsLarger) {
     PtySession s(80, 24);
     s.start(ZARB_PATH);  // no settings file: the game stops at its first step once it can show it
     ASSERT_TRUE(s.waitForText("needs 80 x 50, has 80 x 24")) << s.screenText();
-    s.pump(300ms);
+    ASSERT_TRUE(s.waitUntilIdle());
     EXPECT_TRUE(s.running()) << "the game waits while the window is too small";
 
     s.resize(100, 30);
@@ -62,10 +61,10 @@ TEST(Terminal, CtrlCEndsWithCode255AndRestoresTheTerminal) {
     s.writeFile("zarbset.dat", kSettingsFastest);
     s.start(ZARB_PATH);
     ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); })) << s.screenText();
-    s.pump(300ms);
+    ASSERT_TRUE(s.waitUntilIdle());
     s.type(keys::kCtrlC);  // typed during a long pause: seen at the next text write
     // The intro writes its next block within a second at this pace.
-    EXPECT_EQ(s.waitForExit(5s), 255);
+    EXPECT_EQ(s.waitForExit(), 255);
     expectRestored(s);
 }
 
@@ -74,22 +73,29 @@ TEST(Terminal, SigintFromOutsideIsCtrlBreak) {
     s.writeFile("zarbset.dat", kSettingsFastest);
     s.start(ZARB_PATH);
     ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); }));
-    s.pump(200ms);
+    ASSERT_TRUE(s.waitUntilIdle());
     s.sendSignal(SIGINT);
-    EXPECT_EQ(s.waitForExit(5s), 255);
+    EXPECT_EQ(s.waitForExit(), 255);
     expectRestored(s);
+}
+
+// Blocks of the sweep under the studio banner (row 32), one a delay unit.
+int sweepBlocks(const PtySession& s) {
+    int n = 0;
+    for (int column = 6; column <= 74; ++column) n += s.glyph(column, 32) == 219;
+    return n;
 }
 
 class EndSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndSignal, EndsALongPauseAtOnceWith128PlusTheSignal) {
     PtySession s;
-    s.writeFile("zarbset.dat", kSettingsFastest);
+    s.writeFile("zarbset.dat", settingsFor(30000));  // each block of the sweep 30 s
     s.start(ZARB_PATH);
-    ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); }));
-    s.pump(200ms);
+    ASSERT_TRUE(s.waitUntil([&] { return sweepBlocks(s) > 0; })) << s.screenText();
+    ASSERT_TRUE(s.waitUntilIdle());  // in the first block's pause
     s.sendSignal(GetParam());
-    EXPECT_EQ(s.waitForExit(2s), 128 + GetParam());
+    EXPECT_EQ(s.waitForExit(20s), 128 + GetParam()) << "before the pause would have ended";
     expectRestored(s);
 }
 
@@ -100,8 +106,9 @@ TEST(Terminal, WithoutASoundDeviceNothingIsPrintedOnTheScreen) {
     s.writeFile("zarbset.dat", kSettingsFastest);
     // No audio server and no device: the speaker falls back to silence, quietly.
     s.start(ZARB_PATH, {"SDL_AUDIODRIVER=alsa", "AUDIODEV=/nonexistent", "PULSE_SERVER=/nonexistent"});
-    ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); }));
-    s.pump(1500ms);
+    // The device is looked for at the first tone, the first block of the sweep; a second on.
+    ASSERT_TRUE(s.waitUntil([&] { return sweepBlocks(s) >= 2; })) << s.screenText();
+    ASSERT_TRUE(s.waitUntilIdle());
     // The studio banner is drawn in red blocks; nothing else but blocks and blanks may be there.
     int blocks = 0;
     for (int row = 1; row <= 50; ++row) {
@@ -135,20 +142,20 @@ TEST(Terminal, ResizeDuringAPauseRepaintsAtOnceAndTooSmallShowsTheNotice) {
     s.writeFile("zarbset.dat", kSettingsFastest);
     s.start(ZARB_PATH);
     ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; })) << s.screenText();
-    s.settle(100ms);
+    ASSERT_TRUE(s.waitUntilIdle());
     const int blocks = redBlocks(s);
 
     uint64_t before = s.bytesReceived();
     s.resize(90, 55);  // the game sleeps in a one-second pause of the sweep
-    EXPECT_TRUE(s.waitUntil([&] { return s.bytesReceived() - before > 1000; }, 3s))
+    EXPECT_TRUE(s.waitUntil([&] { return s.bytesReceived() - before > 1000; }))
         << "the whole screen is sent again";
-    s.settle(100ms);
+    ASSERT_TRUE(s.waitUntilIdle());
     EXPECT_GE(redBlocks(s), blocks);
 
     s.resize(80, 24);
-    ASSERT_TRUE(s.waitForText("needs 80 x 50, has 80 x 24", 2s)) << s.screenText();
+    ASSERT_TRUE(s.waitForText("needs 80 x 50, has 80 x 24")) << s.screenText();
     s.resize(80, 50);
-    EXPECT_TRUE(s.waitUntil([&] { return redBlocks(s) >= blocks; }, 3s)) << s.screenText();
+    EXPECT_TRUE(s.waitUntil([&] { return redBlocks(s) >= blocks; })) << s.screenText();
     EXPECT_TRUE(s.running());
     s.sendSignal(SIGTERM);
     EXPECT_EQ(s.waitForExit(), 143);
@@ -158,13 +165,13 @@ TEST(Terminal, CtrlZAndCtrlBackslashNeitherStopNorKillTheGame) {
     PtySession s;
     s.writeFile("zarbset.dat", kSettingsFastest);
     s.start(ZARB_PATH);
-    ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
-    s.type("\x1a\x1c\x13\x11");  // Ctrl+Z, Ctrl+\, Ctrl+S, Ctrl+Q
-    s.pump(1500ms);                 // past the next block of the sweep: output still flows
+    ASSERT_TRUE(s.waitUntil([&] { return sweepBlocks(s) > 0; }));
+    ASSERT_TRUE(s.waitUntilIdle());  // all it wrote is read: what comes now comes after the keys
+    const int blocks = sweepBlocks(s);
+    s.type("\x1a\x1c\x11\x13");  // Ctrl+Z, Ctrl+\, Ctrl+Q, then Ctrl+S, which would hold the output
+    EXPECT_TRUE(s.waitUntil([&] { return sweepBlocks(s) > blocks; }))
+        << "the next block of the sweep: output flows, neither stopped nor held by Ctrl+S";
     EXPECT_TRUE(s.running());
-    uint64_t before = s.bytesReceived();
-    s.pump(1200ms);
-    EXPECT_GT(s.bytesReceived(), before) << "output must not be held by Ctrl+S";
     s.sendSignal(SIGTERM);
     EXPECT_EQ(s.waitForExit(), 143);
 }
@@ -175,18 +182,19 @@ TEST(Terminal, ContinuingAfterAStopSendsTheWholeScreenAgain) {
     s.writeFile("zarbset.dat", kSettingsFastest);
     s.start(ZARB_PATH);
     ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
-    s.settle(100ms);
-    s.sendSignal(SIGSTOP);
-    s.pump(100ms);
+    ASSERT_TRUE(s.holdInItsWait());  // SIGSTOP; all it wrote before is read
     uint64_t before = s.bytesReceived();
-    s.sendSignal(SIGCONT);
+    s.release();
     // More than the next block of the sweep: the whole screen.
-    EXPECT_TRUE(s.waitUntil([&] { return s.bytesReceived() - before > 1000; }, 3s));
+    EXPECT_TRUE(s.waitUntil([&] { return s.bytesReceived() - before > 1000; }));
     s.sendSignal(SIGTERM);
     EXPECT_EQ(s.waitForExit(), 143);
     expectRestored(s);
 }
 
+// A stop from a shell's job control (`kill -TSTP`, a suspend key the game does not read)
+// hands the terminal back as it was found while the game is stopped, and `fg` has it taken
+// again, the whole screen sent.
 // The game as the job of an interactive shell, which stops and continues it.
 class UnderAShell {
 public:

@@ -39,12 +39,16 @@ TEST_P(TerminalTypes, EndWithTheModesAsTheyWere) {
     if (c.settings) s.writeFile("zarbset.dat", settingsFor(1000));
     s.start("/bin/sh");
     // Without a settings file the game sets the terminal up, shows the error and gives it back.
-    // With one, the game plays its intro until a SIGTERM from the shell's own background job.
-    const std::string run = c.settings ? std::string("( sleep 1; kill -TERM $$ 2>/dev/null ) & exec ") : "";
+    // With one, the game plays its intro until a SIGTERM, sent once it has the screen.
     s.type("tic -o ti nocup.src 2>/dev/null; stty -g > before.txt; " + std::string(c.environment) + " " +
-           (c.settings ? "sh -c '" + run + ZARB_PATH + " 2>err.txt'" : std::string(ZARB_PATH) + " 2>err.txt") +
-           "; echo \"code=$?\"; stty -g > after.txt; exit\r");
-    ASSERT_EQ(s.waitForExit(20s), 0) << s.screenText();
+           ZARB_PATH + " 2>err.txt; echo \"code=$?\"; stty -g > after.txt; exit\r");
+    if (c.exitCode == 128 + SIGTERM) {
+        pid_t game = 0;
+        ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen() && (game = childOf(s.pid())) > 0; })) << c.what;
+        ASSERT_TRUE(s.waitUntilIdle(game));
+        kill(game, SIGTERM);
+    }
+    ASSERT_EQ(s.waitForExit(), 0) << s.screenText();
     EXPECT_TRUE(s.screenContains("code=" + std::to_string(c.exitCode))) << c.what << "\n" << s.screenText();
     auto before = s.readFile("before.txt");
     auto after = s.readFile("after.txt");
@@ -89,7 +93,7 @@ TEST(TerminalCrash, ACrashGivesTheTerminalBackAndDiesOfItsSignal) {
         // with its own code; this crash is the test's, so the sanitizer leaves it alone.
         s.start(ZARB_PATH, {"ASAN_OPTIONS=handle_segv=0:handle_abort=0:detect_leaks=0"});
         ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); })) << s.screenText();
-        s.pump(300ms);
+        ASSERT_TRUE(s.waitUntilIdle());
         s.sendSignal(sig);
         EXPECT_EQ(s.waitForExit(), 128 + sig);
         EXPECT_FALSE(s.alternateScreen()) << sig;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -202,7 +203,8 @@ bool PtySession::waitUntil(const std::function<bool()>& condition, std::chrono::
         if (condition()) return true;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        if (!readOnce(left)) return condition();  // the program has ended
+        // A look now and then even without output: a condition may be on a file or a process.
+        if (!readOnce(std::min(left, std::chrono::milliseconds(10)))) return condition();  // the program has ended
     }
 }
 

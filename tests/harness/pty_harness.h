@@ -81,7 +81,8 @@ public:
     void type(std::string_view bytes);
 
     // Read the output until the screen shows `text` (UTF-8; plain ASCII matches the game's
-    // texts) anywhere, or `condition` holds, or the program has ended. True when it came.
+    // texts) anywhere, or `condition` holds (looked at after each read, and every 10 ms: it
+    // may be on a file or a process too), or the program has ended. True when it came.
     // The screen is looked at after each read, which may bring several updates at once: for a
     // screen that goes by on its own, waitForOutput() sees what a look could miss.
     bool waitForText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
