@@ -62,28 +62,6 @@ int vgaOf(const VTermColor& c, bool bold) {
     return terminal::nearestVga({c.rgb.red, c.rgb.green, c.rgb.blue});
 }
 
-// A call in which a process sleeps until input, a signal or time comes.
-bool waitingCall(long call) {
-    static const long kWaits[] = {
-        SYS_ppoll, SYS_pselect6, SYS_epoll_pwait, SYS_read, SYS_clock_nanosleep,
-#ifdef SYS_poll
-        SYS_poll,
-#endif
-#ifdef SYS_select
-        SYS_select,
-#endif
-#ifdef SYS_epoll_wait
-        SYS_epoll_wait,
-#endif
-#ifdef SYS_nanosleep
-        SYS_nanosleep,
-#endif
-    };
-    for (long wait : kWaits)
-        if (call == wait) return true;
-    return false;
-}
-
 }  // namespace
 
 PtySession::PtySession(int columns, int rows) : columns_(columns), rows_(rows) {
@@ -251,29 +229,10 @@ bool PtySession::waitUntilIdle(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 bool PtySession::holdInItsWait(pid_t pid, std::chrono::milliseconds timeout) {
-    const pid_t process = processOf(pid);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (kill(process, SIGSTOP) != 0) return false;
-        // Read on meanwhile: a program blocked in a write stops only once it can go on.
-        for (char state; (state = processState(process)) != 'T';) {
-            if (state == '?' || state == 'Z' || state == 'X') return false;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                release(process);
-                return false;
-            }
-            readOnce(1ms);
-        }
-        // Stopped inside a call that waits: it slept there when the stop came.
-        const std::optional<long> call = systemCallOf(process);
-        if (call && waitingCall(*call)) {
-            drain();
-            return true;
-        }
-        release(process);  // caught at work: let it go on to its next wait
-        readOnce(1ms);
-    }
-    return false;
+    // Reading on meanwhile: a program blocked in a write stops only once it can go on.
+    if (!testprocess::stopInItsWait(processOf(pid), timeout, [&] { readOnce(1ms); })) return false;
+    drain();
+    return true;
 }
 
 void PtySession::release(pid_t pid) const { kill(processOf(pid), SIGCONT); }
@@ -425,38 +384,6 @@ void PtySession::resize(int columns, int rows) {
 
 void PtySession::sendSignal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
-}
-
-char processState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return '?';
-    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
-}
-
-std::optional<long> systemCallOf(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-    std::string first;
-    if (!(file >> first)) return std::nullopt;
-    if (first == "running") return -1;
-    char* end = nullptr;
-    const long call = std::strtol(first.c_str(), &end, 10);
-    return end != first.c_str() ? std::optional<long>(call) : std::nullopt;
-}
-
-bool waitingInItsWait(pid_t pid) {
-    if (processState(pid) != 'S') return false;
-    const std::optional<long> call = systemCallOf(pid);
-    return !call || waitingCall(*call);  // where /proc does not tell the call, asleep is enough
-}
-
-pid_t childOf(pid_t parent) {
-    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t child = 0;
-    children >> child;
-    return child;
 }
 
 bool onPath(const std::string& program) {

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/harness/process_look.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -175,14 +177,10 @@ private:
 // True when `program` runs: a path that is executable, or a name found on PATH.
 bool onPath(const std::string& program);
 
-// What a process is doing, from /proc. Its state ('S' asleep, 'T' stopped, 'R' running, ...;
-// '?' when it is gone); the system call its main thread is in (SYS_ppoll, SYS_write, ...),
-// -1 while it runs outside one, nothing when that cannot be read.
-char processState(pid_t pid);
-std::optional<long> systemCallOf(pid_t pid);
-// Whether it sleeps in a call that waits for input, a signal or time (poll, read, ...).
-bool waitingInItsWait(pid_t pid);
-// The first child of a process (a shell's job), or 0.
-pid_t childOf(pid_t parent);
+// What a process is doing (tests/harness/process_look.h).
+using testprocess::childOf;
+using testprocess::processState;
+using testprocess::systemCallOf;
+using testprocess::waitingInItsWait;
 
 }  // namespace zarb::e2e

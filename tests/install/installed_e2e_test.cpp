@@ -124,7 +124,9 @@ TEST_F(Installed, FindsTheMediaLibraryForTheSoundAndTheWindow) {
         fs::permissions(script, fs::perms::owner_all);
         s.start(script, {"HOME=" + home.string(), "XDG_DATA_HOME=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
                          "SDL_DISKAUDIOFILE=" + sound.string()});
-        if (frontend.empty()) ASSERT_TRUE(s.waitForText("KONEC", 30s)) << s.screenText();
+        if (frontend.empty()) {
+            ASSERT_TRUE(s.waitForText("KONEC")) << s.screenText();
+        }
         EXPECT_TRUE(s.waitUntil([&] { return contents(sound).value_or("").find_first_not_of('\0') != std::string::npos; }))
             << "the intro's tones were recorded";
         EXPECT_TRUE(s.running()) << s.screenText();
