@@ -67,6 +67,13 @@ pid_t childOf(pid_t parent) {
     return child;
 }
 
+long long runTimeOf(pid_t pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = 0;
+    schedstat >> ns;
+    return ns;
+}
+
 bool stopInItsWait(pid_t pid, std::chrono::milliseconds timeout, const std::function<void()>& meanwhile) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto gone = [](char state) { return state == '?' || state == 'Z' || state == 'X'; };

@@ -20,6 +20,8 @@ std::optional<long> systemCallOf(pid_t pid);
 bool waitingInItsWait(pid_t pid);
 // Its first child (a shell's job), or 0.
 pid_t childOf(pid_t parent);
+// Processor time its main thread has had so far (ns), 0 when that cannot be read.
+long long runTimeOf(pid_t pid);
 
 // Stops it (SIGSTOP) at a moment when it sleeps in its wait, not while it works or writes,
 // trying again (SIGCONT, then another stop) until then or the timeout; `meanwhile` runs while
