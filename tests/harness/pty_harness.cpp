@@ -221,7 +221,6 @@ bool PtySession::waitUntilIdle(pid_t pid, std::chrono::milliseconds timeout) {
             // Asleep, and nothing it wrote before is left unread: the screen is whole.
             pollfd fd{master_, POLLIN, 0};
             if (outputEnded_ || master_ < 0 || poll(&fd, 1, 0) == 0) return true;
-            continue;
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         readOnce(1ms);

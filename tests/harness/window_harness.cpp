@@ -264,6 +264,7 @@ bool WindowSession::waitUntil(const std::function<bool(const Shot&)>& ready, std
 
 bool WindowSession::holdInItsWait(std::chrono::milliseconds timeout) {
     if (pid_ <= 0 || !testprocess::stopInItsWait(pid_, timeout, [] { std::this_thread::sleep_for(1ms); })) return false;
+    held_ = true;
     // The display server reads each client in turn: after a few round trips of ours it has
     // taken in whatever the program sent before it stopped.
     for (int i = 0; i < 3; ++i) XSync(desktop_.x(), False);
@@ -272,6 +273,7 @@ bool WindowSession::holdInItsWait(std::chrono::milliseconds timeout) {
 
 void WindowSession::release() {
     if (pid_ > 0) kill(pid_, SIGCONT);
+    held_ = false;
 }
 
 void WindowSession::letGo() {
@@ -289,13 +291,12 @@ WindowSession::Stepped WindowSession::stepUntil(const std::function<bool(const S
                                                 std::chrono::milliseconds shownFor, std::chrono::milliseconds timeout) {
     Stepped result;
     const auto until = Clock::now() + timeout;
-    bool held = false;
     while (Clock::now() < until) {
         const auto released = Clock::now();
-        if (held) letGo();
-        held = holdInItsWait(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
-        if (!held) return result;  // it ended (or never waited)
+        if (held_) letGo();
+        const bool held = holdInItsWait(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
         if (Clock::now() - released >= shownFor) result.sure = false;
+        if (!held) return result;  // it ended (or never waited)
         last_ = shot();
         if (ready(last_)) {
             release();
@@ -303,7 +304,7 @@ WindowSession::Stepped WindowSession::stepUntil(const std::function<bool(const S
             return result;
         }
     }
-    if (held) release();
+    if (held_) release();
     return result;
 }
 

@@ -91,7 +91,8 @@ public:
     // Lets the program run in short stretches, each ended by holdInItsWait(), and looks at the
     // window at each hold until `ready` holds for a picture, the program ends or the timeout.
     // A screen the program shows for at least `shownFor` is seen however slow the machine, as
-    // long as no stretch lasted that long: `sure` says whether none did.
+    // long as no stretch lasted that long: `sure` says whether none did. The first stretch
+    // starts here; hold the program before whatever brings the screen on for it to count.
     struct Stepped {
         bool seen = false;
         bool sure = true;
@@ -131,6 +132,7 @@ private:
     int terminal_ = -1;  // the terminal's master side
     std::string terminalText_;
     pid_t pid_ = -1;
+    bool held_ = false;  // stopped by holdInItsWait() until release()
     unsigned long window_ = 0;
     Shot last_;
 };

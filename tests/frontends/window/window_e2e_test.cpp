@@ -101,6 +101,7 @@ TEST_F(WindowE2e, TheMenuAfterTheIntroKeysMoveItsCursorNoneLostKonecEnds) {
 
     s.key("Down Down Down");  // KONEC
     ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 33); }));
+    ASSERT_TRUE(s.holdInItsWait());  // the key waits for the game, held from here on
     s.key("Return");
     // The farewell shows for 100 ms before the program ends: looked at in each of its waits.
     const WindowSession::Stepped farewell = s.stepUntil([](const Shot& shot) { return shows(shot, 25, "To je vse..."); }, 100ms);
