@@ -116,11 +116,11 @@ async function assertEveryPixelShown(page, size) {
 // finger's size and off the picture, the pixels all shown, and the picture still when the
 // messages, the buttons of a recording and "Start again" come and the strip goes.
 test('the layouts: the picture fills the screen, controls are big enough and off it, nothing moves it, no pixel is lost', async () => {
+  const context = await browser.createBrowserContext();
   for (const [size, viewport, side, least] of [
     ['390 x 844', phone, 'width', 0.9], ['844 x 390', touch(844, 390), 'height', 0.9],
     ['360 x 740', touch(360, 740), 'width', 0.9], ['740 x 360', touch(740, 360), 'height', 0.9],
     ['768 x 1024', touch(768, 1024, 2), 'width', 0.9], ['1366 x 768', { width: 1366, height: 768 }, 'stage', 0.75]]) {
-    const context = await browser.createBrowserContext();
     const page = await openPage(context, viewport);
     const seen = await layout(page);
     const { picture } = seen;
@@ -150,8 +150,9 @@ test('the layouts: the picture fills the screen, controls are big enough and off
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     assert.deepEqual((await layout(page)).picture, picture, `${size}: the picture moved`);
     await assertEveryPixelShown(page, size);
-    await context.close();
+    await page.close();
   }
+  await context.close();
 });
 
 // The tab hidden in the middle of an attempt: no step while hidden, a notice when it shows
