@@ -386,9 +386,11 @@
   // --- the blink: 16 frames shown and 16 hidden at the VGA's 70 Hz -----------------------
   // The program says when something on its screen blinks and when its blink started (on the
   // page's clock); the layer is shown and hidden on time from here, the program sleeping on.
+  // While the tab is hidden nobody sees it, and it waits for the tab to show again.
   const kBlinkHalfMs = 16000 / 70;
-  const blink = { startMs: 0, timer: null };
+  const blink = { startMs: 0, timer: null, active: false };
   function blinkTick() {
+    if (document.hidden) { blink.timer = null; return; }
     const elapsed = performance.now() - blink.startMs;
     const shownHalf = elapsed < 0 || Math.floor(elapsed / kBlinkHalfMs) % 2 === 0;
     blinkLayer.style.visibility = shownHalf ? 'visible' : 'hidden';
@@ -399,16 +401,20 @@
     clearTimeout(blink.timer);
     blink.timer = null;
     blink.startMs = startMs;
+    blink.active = active;
     if (active) blinkTick(); else blinkLayer.style.visibility = 'hidden';
   }
   // The last screen stays in the shown half: the layer while something blinked, else the
   // screen's canvas itself.
   function stopBlinking() {
-    const active = blink.timer !== null;
     clearTimeout(blink.timer);
     blink.timer = null;
-    blinkLayer.style.visibility = active ? 'visible' : 'hidden';
+    blinkLayer.style.visibility = blink.active ? 'visible' : 'hidden';
+    blink.active = false;
   }
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden && blink.active && blink.timer === null) blinkTick();
+  });
 
   // --- the program's waits: a timer, or a key when the program waits for one -------------
   // A timer that rings while the game is paused ends its wait only once the pause is over.
@@ -449,6 +455,7 @@
     pause.on = true;
     pause.since = performance.now();
     hushAudio();  // a step's tone would sound on through all of it
+    if (audio.context) idleAudioSoon();  // and the sound sleeps, as after any last tone
     notice.textContent = 'Paused: tap or press a key';
     notice.hidden = false;
     document.body.dataset.paused = '';

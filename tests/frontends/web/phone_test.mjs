@@ -26,9 +26,13 @@ after(async () => {
 });
 
 // What the page asks of the device, recorded: vibrations, the screen's wake lock (requests and
-// releases) and full screen.
+// releases) and full screen; and its sound, to see it sleep.
 function stubDevice() {
   window.zarbAsked = { vibrate: [], wakeLock: [], fullscreen: 0 };
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(...args) { super(...args); window.zarbSound = this; }
+  };
   navigator.vibrate = (pattern) => { window.zarbAsked.vibrate.push(pattern); return true; };
   Object.defineProperty(navigator, 'wakeLock', { configurable: true, value: { request: async (type) => {
     const lock = new EventTarget();
@@ -178,6 +182,7 @@ test('a hidden tab pauses the game: no step, a notice, and the key that ends it 
   await new Promise((r) => setTimeout(r, 1500));
   assert.ok((await headColumn(page)) - hiddenAt <= 1, `the worm ran from ${hiddenAt} to ${await headColumn(page)} while hidden`);
   assert.deepEqual((await asked(page)).wakeLock, ['request screen', 'release']);
+  await until('the sound asleep while paused', () => page.evaluate(() => window.zarbSound.state === 'suspended'), 10000);
 
   await page.bringToFront();
   await until('the tab shown', () => page.evaluate(() => !document.hidden));
