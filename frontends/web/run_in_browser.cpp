@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontends/pixels/renderer.h"
@@ -63,6 +64,12 @@ EM_JS(void, zarb_js_unlock, (int handle), { Module.zarbPage.unlock(handle); });
 EM_JS(void, zarb_js_ended, (int code, const char* message), {
     Module.zarbPage.ended(code, UTF8ToString(message));
 });
+// The program's clock: the page's, standing still while the game is paused (a hidden tab).
+EM_JS(double, zarb_js_program_now, (), { return Module.zarbPage.programNow(); });
+// The game's moments the page acts on: the screen kept awake, a buzz at a crash, the hint.
+EM_JS(void, zarb_js_play_started, (int match), { Module.zarbPage.playStarted(match !== 0); });
+EM_JS(void, zarb_js_play_ended, (), { Module.zarbPage.playEnded(); });
+EM_JS(void, zarb_js_worm_crashed, (), { Module.zarbPage.wormCrashed(); });
 // clang-format on
 
 namespace zarb {
@@ -78,8 +85,58 @@ KeyQueue& keyQueue() {
 }
 char keyName[64];
 
-double nowMs() { return emscripten_get_now(); }
-int64_t nowUs() { return static_cast<int64_t>(emscripten_get_now() * 1000); }
+// The program's clock, which the time line and the waits run on; the blink runs on the page's.
+double nowMs() { return zarb_js_program_now(); }
+int64_t nowUs() { return static_cast<int64_t>(nowMs() * 1000); }
+int64_t pageNowUs() { return static_cast<int64_t>(emscripten_get_now() * 1000); }
+
+// Whether `label` stands on the grid from (column, row) on.
+bool labelAt(const ScreenGrid& grid, int column, int row, std::string_view label) {
+    for (std::size_t i = 0; i < label.size(); ++i)
+        if (grid.at(column + static_cast<int>(i), row).glyph != static_cast<uint8_t>(label[i])) return false;
+    return true;
+}
+
+// Whether the two-player match is on the screen: both player boxes' RYCHLOST lines stand in
+// column 53 of rows 7 and 22, which no other screen of either program has. Touch asks this to
+// give the right half of the screen to player two.
+bool matchShown(const ScreenGrid& grid) { return labelAt(grid, 53, 7, "RYCHLOST") && labelAt(grid, 53, 22, "RYCHLOST"); }
+
+// --- a stand-in for the game's own events: play begun and ended, a crash ---------------------
+// Until the game tells these itself, they are read off what the devices see. Play is on while
+// a playfield's panel is on the screen (RYCHLOST in column 53 of row 7: the campaign's panel and
+// the match's first box). A crash is a key read that no key check announced, after the worm has
+// moved: a step that crashed waits for a key at once, where every other step reads one only
+// when one is there, and the start of an attempt or a match waits before any move. (A key
+// already waiting when a match's worm crashes hides that crash.)
+class PlayWatch {
+public:
+    void shown(const ScreenGrid& grid) {
+        const bool on = labelAt(grid, 53, 7, "RYCHLOST");
+        if (on == on_) return;
+        on_ = on;
+        moved_ = false;
+        if (on)
+            zarb_js_play_started(matchShown(grid) ? 1 : 0);
+        else
+            zarb_js_play_ended();
+    }
+    void paused() { moved_ = on_; }
+    void keyChecked(bool ready) { announced_ = ready; }
+    void keyRead() {
+        if (on_ && moved_ && !announced_) zarb_js_worm_crashed();
+        moved_ = announced_ = false;
+    }
+    void programEnded() {
+        if (on_) zarb_js_play_ended();
+        on_ = false;
+    }
+
+private:
+    bool on_ = false;
+    bool moved_ = false;      // a pause since the last key read, during play
+    bool announced_ = false;  // the last key check found a key
+};
 
 // The canvas display and the keyboard share the waits. The screen is drawn in both halves of
 // the blink, each on a canvas of its own: the screen's canvas holds the hidden half (the
@@ -90,7 +147,7 @@ class BrowserScreen final : public Display, public Keyboard {
 public:
     BrowserScreen()
         : renderer_(pixels::PixelFormat::kRgba8888), shownHalf_(pixels::PixelFormat::kRgba8888),
-          blinkStartUs_(nowUs()) {}
+          blinkStartUs_(pageNowUs()) {}
 
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode) override {
         grid_ = grid;
@@ -98,13 +155,19 @@ public:
         frame_.cursorColumn = cursorColumn;
         frame_.cursorRow = cursorRow;
         draw(nowMs());
+        play_.shown(grid_);
     }
     void setExitMessage(const std::string& message) override { exitMessage_ = message; }
     const ScreenGrid& shown() const { return grid_; }
     const std::string& exitMessage() const { return exitMessage_; }
 
-    bool ready() override { return keyQueue().ready(); }
+    bool ready() override {
+        const bool ready = keyQueue().ready();
+        play_.keyChecked(ready);
+        return ready;
+    }
     KeyEvent next() override {
+        play_.keyRead();
         if (!keyQueue().ready() && !keyQueue().breakPressed()) {
             while (!keyQueue().ready() && !keyQueue().breakPressed()) waitUntil(HUGE_VAL, true);
             pace_.restart();  // the program goes on from the key
@@ -117,7 +180,11 @@ public:
     // next pause makes the small lateness good again. A larger one (a hidden tab, whose timers
     // are held back) is dropped instead: the game goes on at its pace, without a burst of steps.
     double programNow() const { return pace_.programNowUs(nowUs()) / 1000.0; }
-    void pause(uint32_t ticks) { waitUntil(pace_.deadlineUs(ticks, nowUs()) / 1000.0, false); }
+    void pause(uint32_t ticks) {
+        play_.paused();
+        waitUntil(pace_.deadlineUs(ticks, nowUs()) / 1000.0, false);
+    }
+    PlayWatch& play() { return play_; }
     bool breakPressed() override { return keyQueue().breakPressed(); }
 
     // Waits until the deadline (in page milliseconds), or with `wakeOnKey` until a key comes.
@@ -162,6 +229,7 @@ private:
     pixels::Frame frame_;
     std::string exitMessage_;
     PaceKeeper pace_;
+    PlayWatch play_;
 };
 
 class BrowserClock final : public Clock {
@@ -243,17 +311,6 @@ std::map<std::string, web::Bytes> storedFiles() {
 // The screen of the running program, for the page's touch questions; null between runs.
 const BrowserScreen* shownScreen = nullptr;
 
-// Whether the two-player match is on the screen: both player boxes' RYCHLOST lines stand in
-// column 53 of rows 7 and 22, which no other screen of either program has. Touch asks this to
-// give the right half of the screen to player two.
-bool matchShown(const ScreenGrid& grid) {
-    constexpr std::string_view kLabel = "RYCHLOST";
-    for (int row : {7, 22})
-        for (std::size_t i = 0; i < kLabel.size(); ++i)
-            if (grid.at(53 + static_cast<int>(i), row).glyph != static_cast<uint8_t>(kLabel[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 int runInBrowser(const std::function<void(Console&)>& program, const RunLayer& layer) {
@@ -266,6 +323,7 @@ int runInBrowser(const std::function<void(Console&)>& program, const RunLayer& l
     web::BrowserFileSystem files(store, storedFiles());
     Devices devices{screen, screen, speaker, clock, random, files};
     const int exitCode = runThroughLayer(layer, devices, program);
+    screen.play().programEnded();
     shownScreen = nullptr;
     zarb_js_ended(exitCode, screen.exitMessage().c_str());
     return exitCode;

@@ -346,6 +346,24 @@ void WindowSession::resizeWindow(int width, int height) {
     XSync(desktop_.x(), False);
 }
 
+void WindowSession::minimizeWindow() {
+    Display* x = desktop_.x();
+    XIconifyWindow(x, window_, DefaultScreen(x));
+    XUnmapWindow(x, window_);
+    XSync(x, False);
+}
+
+void WindowSession::restoreWindow() {
+    Display* x = desktop_.x();
+    XMapWindow(x, window_);
+    XSync(x, False);
+    const auto until = Clock::now() + 5s;
+    for (XWindowAttributes attributes; Clock::now() < until; std::this_thread::sleep_for(10ms))
+        if (XGetWindowAttributes(x, window_, &attributes) && attributes.map_state == IsViewable) break;
+    XSetInputFocus(x, window_, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+}
+
 void WindowSession::signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
 }

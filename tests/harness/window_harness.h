@@ -111,6 +111,11 @@ public:
     void destroyWindow();
     // What dragging the window's edge does.
     void resizeWindow(int width, int height);
+    // What the minimize button does (xdotool's windowminimize), and then the window manager,
+    // which the virtual desktop has none of: the window goes from the screen. Restoring maps it
+    // again and gives it the keyboard.
+    void minimizeWindow();
+    void restoreWindow();
     void signal(int sig);
 
     // The exit code (128 + the signal for a signal's end), or -1 after the timeout.

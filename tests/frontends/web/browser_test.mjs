@@ -190,7 +190,8 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
     assert.ok(Math.abs(divisor - Math.round(divisor)) < 1e-6, `${tone.hz} Hz is no pitch of the tone generator`);
   }
 
-  // A tab whose timers stop (hidden, frozen) goes on at the game's pace: no burst of steps.
+  // A tab whose timers stop (frozen, which hides it) is paused, and goes on after a key at the
+  // game's pace: no burst of steps.
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowUp');
   await until('START 1 ZARB', () => faceOn(page, 23));
@@ -198,10 +199,11 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   await until('the head waiting', () => faceOn(page, 2, 2));
   await page.keyboard.press('x');
   await until('the worm running', async () => (await headColumn(page)) >= 5, 5000);
-  // A narrower tab during play keeps a whole-number scale, and the worm runs on.
+  // A smaller tab during play refits the picture, and the worm runs on: 1000 x 600 under the
+  // bar, where scale 1 would fill two thirds, takes the largest fill, 960 x 600.
   await page.setViewport({ width: 1000, height: 700 });
   const shownWidth = () => page.$eval('#screen', (c) => c.getBoundingClientRect().width);
-  await until('the scale of 1', async () => (await shownWidth()) === 640, 5000).catch(async (e) => {
+  await until('the fill of 1.5', async () => (await shownWidth()) === 960, 5000).catch(async (e) => {
     throw new Error(`${e.message}: ${await shownWidth()} pixels wide`);
   });
 
@@ -210,8 +212,14 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   const frozenAt = await headColumn(page);
   await new Promise((r) => setTimeout(r, 1500));
   await client.send('Page.setWebLifecycleState', { state: 'active' });
+  const other = await context.newPage();  // the tab left and come back to: shown again
+  await other.bringToFront();
+  await page.bringToFront();
+  await other.close();
+  await until('the pause', () => page.$eval('#notice', (n) => !n.hidden && n.textContent.startsWith('Paused')));
   const resumedAt = await headColumn(page);
   assert.ok(resumedAt - frozenAt <= 2, `from column ${frozenAt} to ${resumedAt} at once`);
+  await page.keyboard.press('x');
   await until('the worm running on', async () => (await headColumn(page)) > resumedAt, 2000);
   await client.detach();
 
@@ -239,7 +247,7 @@ test('the picture never loses a row or a column: whole scales, and scale 1 in a 
   // The tab, the picture's device pixels, and whether the page shows all of it at once.
   const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
   for (const [viewport, width, height, whole] of [[{ width: 1300, height: 900 }, 1280, 800, true],
-    [{ width: 700, height: 480 }, 640, 400, true], [{ width: 600, height: 400 }, 640, 400, false],
+    [{ width: 700, height: 500 }, 640, 400, true], [{ width: 600, height: 400 }, 640, 400, false],
     [{ width: 1000, height: 700, deviceScaleFactor: 2 }, 1920, 1200, true], [phone, 1170, 731, true]]) {
     await page.setViewport({ deviceScaleFactor: 1, ...viewport });
     await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);  // a phone's viewport reloads
@@ -647,7 +655,7 @@ const soundState = (page) => page.evaluate(() => ({
 // The keyboard's way to the controls: from the setup link, where the browser's own focus
 // cycle (from its address bar) arrives first, on with Tab.
 async function tabTo(page, id) {
-  await page.focus('#help a');
+  await page.focus('#other');
   for (let i = 0; i < 3 && (await page.evaluate(() => document.activeElement.id)) !== id; ++i) {
     await page.keyboard.press('Tab');
   }
@@ -677,7 +685,7 @@ test('the mute button and the volume slider: heard as set, kept from the game, r
   await page.keyboard.down('Shift');  // Shift+Tab and back: Shift alone moves nothing
   await page.keyboard.press('Tab');
   await page.keyboard.up('Shift');
-  assert.equal((await soundState(page)).focus, '');  // the link, which has no id
+  assert.equal((await soundState(page)).focus, 'other');  // the link to the other program
   await page.keyboard.press('Tab');
   await page.keyboard.press('Tab');
   assert.equal((await soundState(page)).focus, 'volume');

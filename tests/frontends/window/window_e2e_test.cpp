@@ -152,6 +152,53 @@ TEST_F(WindowE2e, TheWormStepsOneCellAFrameAndTheCloseButtonEndsLikeCtrlBreak) {
     EXPECT_EQ(s.readFile("zarbdata.dat"), scoresBefore);
 }
 
+// Minimized, the game is paused: it takes no step while nobody sees it; back, the title asks
+// for a key and the worm stands until one comes, a key the game does not get (a Down would
+// turn the worm); then the worm goes on a cell a step, without a burst of the steps missed.
+TEST_F(WindowE2e, MinimizedTheGameTakesNoStepAndGoesOnAfterAKeyItDoesNotGet) {
+    WindowSession s(*desktop_);
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, std::string("\x14\x00", 2)));  // 200 ms a step
+    const auto headAt = [](const Shot& shot) {
+        for (int column = 2; column <= 49; ++column) {
+            const CellSeen c = shot.cell(column, 2);
+            if (c.known && c.glyph == 2) return column;
+        }
+        return 0;
+    };
+    const auto titleBecomes = [&](const std::string& title) {
+        for (int i = 0; i < 500 && s.windowTitle() != title; ++i) std::this_thread::sleep_for(10ms);
+        return s.windowTitle() == title;
+    };
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return headAt(shot) == 2; })) << s.lastShot().text();
+    s.type("x");
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return headAt(shot) >= 4; })) << s.lastShot().text();
+    const int before = headAt(s.lastShot());
+
+    s.minimizeWindow();
+    ASSERT_TRUE(titleBecomes("ZARB (paused: press a key)")) << s.windowTitle();
+    std::this_thread::sleep_for(1200ms);  // six steps' time
+    s.restoreWindow();
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return headAt(shot) != 0; })) << s.lastShot().text();
+    const int back = headAt(s.lastShot());
+    EXPECT_LE(back - before, 2) << "the worm ran on while minimized";
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(headAt(s.shot()), back) << "the worm ran on before a key";
+    EXPECT_EQ(s.windowTitle(), "ZARB (paused: press a key)");
+
+    s.key("Down");
+    ASSERT_TRUE(titleBecomes("ZARB")) << s.windowTitle();
+    std::vector<int> seen{back};
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) {
+        const int column = headAt(shot);
+        if (column != 0 && column != seen.back()) seen.push_back(column);
+        return seen.size() >= 4;
+    })) << s.lastShot().text();
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 1) << "step " << i;
+    s.key("Escape");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return showsAnywhere(shot, "PROHRAL SI"); })) << s.lastShot().text();
+}
+
 // Closing the window on the high-score table after a campaign, over and over, with the sound
 // device resting and opening again (the dummy driver opens; without a card none does): each
 // program ends like Ctrl+Break, never through an error of the display's protocol.
