@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "console/null_platform.h"
 #include "content/delivered_table.h"
 #include "frontends/headless/headless.h"
 #include "game/game.h"
@@ -22,22 +23,13 @@ const recording::Recording& campaign() {
     return rec;
 }
 
-struct SilentSpeaker final : Speaker {
-    void start(int) override {}
-    void stop() override {}
-};
-struct InstantClock final : Clock {
-    void sleep(uint32_t) override {}
-    uint32_t timeOfDay() override { return 0; }
-};
-
 // A whole session's --check: the ten levels, the high scores, KONEC, with no screen.
 void BM_CheckTenLevelCampaign(benchmark::State& state) {
     const recording::Recording& rec = campaign();
     const std::vector<uint8_t> bytes = recording::encode(rec);
     uint64_t steps = 0;
     for (auto _ : state) {
-        SilentSpeaker speaker;
+        NullSpeaker speaker;
         InstantClock clock;
         recording::PlaybackOptions options;
         options.deliveredTable = &deliveredTable();

@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "console/exit_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -73,7 +74,7 @@ void Console::checkBreak() {
     writeText("^C");
     newLine();
     present();
-    throw ProgramEnd{255};
+    throw ProgramEnd{kBreakExitCode};
 }
 
 void Console::lineFeed() {

@@ -15,6 +15,7 @@
 
 #include "console/devices.h"
 #include "console/screen_grid.h"
+#include "console/exit_codes.h"
 
 namespace zarb::recording {
 
@@ -90,8 +91,8 @@ constexpr uint32_t kEndedWaiting = 256;
 // The exit codes of a session ended from outside the program, 128 and the signal's number as
 // shells give them: told to stop (SIGTERM), its terminal or display gone (SIGHUP). The program
 // did not end itself there, so a playback ends it where the recording ends.
-constexpr uint32_t kEndedByTermination = 143;
-constexpr uint32_t kEndedByHangUp = 129;
+constexpr uint32_t kEndedByTermination = kTerminatedExitCode;
+constexpr uint32_t kEndedByHangUp = kHungUpExitCode;
 
 struct Recording {
     // The version it was read from or is written in: a recording read from version 1 has no

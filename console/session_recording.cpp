@@ -1,4 +1,5 @@
 #include "console/session_recording.h"
+#include "console/exit_codes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -358,7 +359,7 @@ struct Playback::State {
     [[noreturn]] void stop(PlaybackStop why) {
         if (options.stopAsProgramEnd) {
             stoppedBy = why;
-            throw ProgramEnd{1};
+            throw ProgramEnd{kReplayDiffersExitCode};
         }
         throw PlaybackStopped{std::move(why)};
     }
@@ -426,7 +427,7 @@ struct Playback::State {
         if (end.value == kEndedWaiting && takingKey) {
             ended = true;
             if (options.onEndedWaiting) options.onEndedWaiting();
-            throw ProgramEnd{0};
+            throw ProgramEnd{kNormalExitCode};
         }
         differs(end.value == kEndedWaiting ? std::string("the recording ended here")
                                            : "the recording ended here with exit code " + std::to_string(end.value));
@@ -543,7 +544,7 @@ ViewerControls::ViewerControls(Keyboard& viewerKeys, Clock& clock, double speed)
 
 void ViewerControls::takeKeys() {
     for (;;) {
-        if (keys_.breakPressed()) throw ProgramEnd{255};
+        if (keys_.breakPressed()) throw ProgramEnd{kBreakExitCode};
         if (!keys_.ready()) return;
         const KeyEvent key = keys_.next();
         if (key.extended) continue;

@@ -16,6 +16,7 @@
 #include "console/file_system.h"
 #include "console/memory_file_system.h"
 #include "console/recording.h"
+#include "console/exit_codes.h"
 
 namespace zarb::recording {
 
@@ -155,7 +156,7 @@ class ViewerControls final : public Clock {
 public:
     // The exit code of a playback that the viewer ended with Esc: neither the recorded session
     // (0) nor one that differs (1).
-    static constexpr int kEndedByViewer = 75;
+    static constexpr int kEndedByViewer = kViewerEndedExitCode;
     static constexpr double kSlowest = 0.25;
     static constexpr double kFastest = 64;
     // Sleeps no longer than this at a time, so that a key is taken at once even in a long pause.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/null_platform.h"
 #include "console/record_file.h"
 #include "programs/command_line.h"
 #include "programs/recording_link.h"
@@ -18,16 +19,6 @@ namespace zarb {
 namespace {
 
 using recording::Program;
-
-// A playback with nothing to show, nothing to sound and nothing to wait for.
-struct SilentSpeaker final : Speaker {
-    void start(int) override {}
-    void stop() override {}
-};
-struct InstantClock final : Clock {
-    void sleep(uint32_t) override {}
-    uint32_t timeOfDay() override { return 0; }  // the seeds come from the recording
-};
 
 std::string rowText(const ScreenGrid& grid, int column, int row, int length) {
     std::string text;
@@ -172,7 +163,7 @@ int checkRecording(const std::string& path, Program program, const std::function
         return kNotARecordingExitCode;
     }
     CampaignWatch watch;
-    SilentSpeaker speaker;
+    NullSpeaker speaker;  // nothing to sound, nothing to wait for; the seeds come from the recording
     InstantClock clock;
     recording::PlaybackOptions options;
     options.deliveredTable = deliveredTable;

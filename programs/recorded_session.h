@@ -15,19 +15,11 @@
 #include "console/recording.h"
 #include "console/run_layer.h"
 #include "console/session_recording.h"
+#include "console/exit_codes.h"
 
 namespace zarb {
 
-// Exit codes of recordings (the README lists them): a playback that differs from its
-// recording or runs out of it, a file that is no playable recording of this program, a file
-// that cannot be read, a recording of part of a session (a test's), a playback the viewer
-// ended with Esc. A playback ended by a signal,
-// Ctrl+C or a closed window gives what a game ended that way gives (143, 129, 255).
-constexpr int kReplayDiffersExitCode = 1;
-constexpr int kNotARecordingExitCode = 65;
-constexpr int kNoRecordingExitCode = 66;
-constexpr int kPartialSessionExitCode = 69;
-constexpr int kViewerEndedExitCode = recording::ViewerControls::kEndedByViewer;
+// The exit codes of recordings are those of console/exit_codes.h.
 
 // A recording read from a file, or the one-line reason and exit code why not. A file larger
 // than any session is refused before it is read.
