@@ -74,4 +74,19 @@ public:
     virtual uint32_t below(uint32_t n) = 0;
 };
 
+class FileSystem;  // console/file_system.h
+
+// Everything a program's Console drives. The devices belong to the frontend that made them and
+// must outlive the run; a layer that watches or replays a run (a recording, a playback) takes
+// one Devices and gives one back, with its own devices in place of those it changes and the
+// others as they were.
+struct Devices {
+    Display& display;
+    Keyboard& keyboard;
+    Speaker& speaker;
+    Clock& clock;
+    RandomSource& random;
+    FileSystem& files;
+};
+
 }  // namespace zarb

@@ -8,6 +8,8 @@
 
 #include "console/devices.h"
 #include "console/exit_codes.h"
+#include "console/memory_file_system.h"
+#include "console/random.h"
 
 namespace zarb {
 
@@ -36,6 +38,17 @@ class InstantClock final : public Clock {
 public:
     void sleep(uint32_t) override {}
     uint32_t timeOfDay() override { return 0; }
+};
+
+// A whole set of them, with a random generator and files in memory.
+struct NullPlatform {
+    NullDisplay display;
+    NullKeyboard keyboard;
+    NullSpeaker speaker;
+    InstantClock clock;
+    StandardRandom random;
+    MemoryFileSystem files;
+    Devices devices() { return {display, keyboard, speaker, clock, random, files}; }
 };
 
 }  // namespace zarb

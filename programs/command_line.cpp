@@ -10,10 +10,7 @@
 #include "content/delivered_table.h"
 #include "programs/player_folder.h"
 #include "programs/recorded_session.h"
-
-#ifndef ZARB_VERSION
-#define ZARB_VERSION "unknown"
-#endif
+#include "session/recording_file.h"
 
 namespace zarb {
 namespace {
@@ -204,7 +201,7 @@ std::string helpText(const std::string& name) {
            "  129      its terminal or display went away (SIGHUP), as in a game\n";
 }
 
-const char* programVersion() { return ZARB_VERSION; }
+const char* programVersion() { return recordedGameVersion(); }
 
 int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -237,17 +234,20 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
             std::fprintf(stderr, "%s: %s\n", program.name.c_str(), loaded.error.c_str());
             return loaded.exitCode;
         }
-        layer = playbackLayer(loaded, program.kind, options.speed, &deliveredTable(), message);
+        layer = playbackLayer({program.kind, &deliveredTable()}, loaded, options.speed,
+                              [&message, &program](const Verdict& verdict) {
+                                  message = verdictMessage(program.kind, verdict);
+                              });
     } else {
         if (options.record) {
             // Named from where the command was typed, not from the game's folder.
             std::error_code error;
             const std::filesystem::path path = std::filesystem::absolute(*options.record, error);
-            layer = recordingLayer(error ? *options.record : path.string(), program.kind, &deliveredTable(),
+            layer = recordingLayer({program.kind, &deliveredTable()}, error ? *options.record : path.string(),
                                    message);
         } else if (const char* last = std::getenv("ZARB_LAST_GAME"); last && *last && !options.help) {
             // The installed game keeps the last session where its launcher says.
-            layer = recordingLayer(last, program.kind, &deliveredTable(), message);
+            layer = recordingLayer({program.kind, &deliveredTable()}, last, message);
         }
         if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/recording.h"
+#include "session/recording.h"
 #include "console/run_layer.h"
 #include "console/exit_codes.h"
 

@@ -19,7 +19,9 @@
 #include "content/delivered_table.h"
 #include "programs/command_line.h"
 #include "programs/recorded_session.h"
-#include "programs/recording_link.h"
+#include "session/recording_file.h"
+#include "session/start_files.h"
+#include "session/recording_link.h"
 #include "console/random.h"
 #include "setup/setup.h"
 #include "tests/harness/recorded_campaign.h"
@@ -183,7 +185,7 @@ struct Frontend {
     MemoryFileSystem files = recording::filesInMemory({{"zarbset.dat", 0, recording::deliveredSettings()},
                                                        {"zarbdata.dat", 0, deliveredTable()}});
     headless::FaultyFileSystem faults;
-    recording::DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &faults}; }
+    Devices devices() { return {display, keys, tones, clock, random, faults}; }
     // The program's intro and menu, Up onto KONEC, Enter.
     void chooseKonec() {
         keys.onWait([this] {
@@ -197,7 +199,7 @@ struct Frontend {
         writeFile(name, std::vector<uint8_t>(bytes->begin(), bytes->end()));
     }
 };
-const RunOnDevices runGame = [](const recording::DeviceSet& d) { return runOnDevices(d, recorded_campaign::playGame); };
+const RunOn runGame = [](Devices& d) { return runProgram(d, recorded_campaign::playGame); };
 
 // The intro and the menu, Up onto KONEC, Enter, recorded on `played` as menu.zarbreplay on the disk.
 void recordTheMenuToKonec(Frontend& played) {
@@ -284,9 +286,7 @@ TEST(RecordedSession, APlaybackEndedFromOutsideGivesTheExitCodeOfAGameEndedSo) {
         EndingDisplay display(watched.display, c.where == Where::kPresent ? 3 : 0, c.code);
         EndingClock clock(watched.clock, c.where == Where::kPause ? 3 : 0, c.code);
         if (c.where == Where::kViewerBreak) watched.keys.pressBreak(50);
-        recording::DeviceSet devices = watched.devices();
-        devices.display = &display;
-        devices.clock = &clock;
+        const Devices devices{display, watched.keys, watched.tones, clock, watched.random, watched.faults};
         std::FILE* err = std::tmpfile();
         EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, 1, devices, &deliveredTable(), runGame, err),
                   c.code);

@@ -137,10 +137,4 @@ struct Decoded {
 Decoded decode(const uint8_t* data, std::size_t size);
 inline Decoded decode(const std::vector<uint8_t>& bytes) { return decode(bytes.data(), bytes.size()); }
 
-// The settings file for pace 10, as the game is delivered: a little-endian 16-bit delay unit.
-inline const std::vector<uint8_t>& deliveredSettings() {
-    static const std::vector<uint8_t> bytes{0x0A, 0x00};
-    return bytes;
-}
-
 }  // namespace zarb::recording
