@@ -48,7 +48,7 @@ struct NullPlatform {
     InstantClock clock;
     StandardRandom random;
     MemoryFileSystem files;
-    Devices devices() { return {display, keyboard, speaker, clock, random, files}; }
+    Devices devices() { return {display, keyboard, speaker, clock, random, files, noEvents()}; }
 };
 
 }  // namespace zarb

@@ -23,62 +23,54 @@ namespace {
 
 using recording::Program;
 
-std::string rowText(const ScreenGrid& grid, int column, int row, int length) {
-    std::string text;
-    for (int c = column; c < column + length && c <= kColumns; ++c) text += static_cast<char>(grid.at(c, row).glyph);
-    return text;
-}
-
-// The number written at (column, row), or -1 when none is.
-long numberAt(const ScreenGrid& grid, int column, int row) {
-    long value = -1;
-    for (int c = column; c <= kColumns; ++c) {
-        const uint8_t g = grid.at(c, row).glyph;
-        if (g < '0' || g > '9') break;
-        value = (value < 0 ? 0 : value * 10) + (g - '0');
-    }
-    return value;
-}
-
-// What the screens of a session said about its campaigns, read from the side panel the way a
-// viewer would: attempts begun, and the level and score last shown.
-class CampaignWatch final : public DisplayWrapper {
+// What the game told of its campaigns: attempts begun, and the level and the score its side
+// panel showed last.
+class CampaignWatch final : public EventsWrapper {
 public:
-    explicit CampaignWatch(Display& inner) : DisplayWrapper(inner) {}
-    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
-    CampaignSummary summary() const { return {attempts_, level_, score_}; }
+    explicit CampaignWatch(EventSink& inner) : EventsWrapper(inner) {}
+    void tell(const GameEvent& event) override {
+        if (event.kind == GameEvent::Kind::kAttemptBegan) ++summary_.attempts;
+        if (event.kind == GameEvent::Kind::kPanelShown) {
+            summary_.level = event.level;
+            summary_.score = event.score;
+        }
+        EventsWrapper::tell(event);
+    }
+    const CampaignSummary& summary() const { return summary_; }
 
 private:
-    bool panelShown_ = false;
-    int attempts_ = 0;
-    int level_ = 0;
-    long score_ = 0;
-    long length_ = 0;
-    long lives_ = 0;
+    CampaignSummary summary_;
 };
 
-void CampaignWatch::present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
-    DisplayWrapper::present(grid, cursorColumn, cursorRow, mode);
-    const bool panel = rowText(grid, 53, 13, 11) == "SCORE    : " && rowText(grid, 62, 45, 6) == "LEVEL ";
-    if (!panel) {
-        panelShown_ = false;
-        return;
+// Hands over the session so far each time the main menu waits for its key after a campaign
+// or a match, so that a game can be kept without ending the program. Taken just before the key
+// is asked for, it plays back to that menu and ends there.
+class MenuCheckpoints final : public KeyboardWrapper, public EventsWrapper {
+public:
+    MenuCheckpoints(const Devices& recorded, const recording::Recorder& recorder, RecordingDone soFar)
+        : KeyboardWrapper(recorded.keyboard), EventsWrapper(recorded.events), recorder_(recorder),
+          soFar_(std::move(soFar)) {}
+    void tell(const GameEvent& event) override {
+        if (event.kind == GameEvent::Kind::kMainMenu) menuWaits_ = true;
+        if (event.kind == GameEvent::Kind::kAttemptBegan || event.kind == GameEvent::Kind::kMatchBegan)
+            gamePlayed_ = true;
+        EventsWrapper::tell(event);
     }
-    const int level = static_cast<int>(numberAt(grid, 68, 45));
-    const long length = numberAt(grid, 64, 9);
-    long lives = numberAt(grid, 68, 49);
-    if (lives < 0) {
-        lives = 0;
-        for (int c = 68; c <= 71 && grid.at(c, 49).glyph == kGlyphHeart; ++c) ++lives;
+    KeyEvent next() override {
+        if (menuWaits_ && gamePlayed_) {
+            gamePlayed_ = false;
+            soFar_(recorder_.soFar());
+        }
+        menuWaits_ = false;
+        return KeyboardWrapper::next();
     }
-    // A new attempt: the panel drawn afresh, or a new level, a life less, a shorter worm.
-    if (!panelShown_ || level != level_ || lives < lives_ || length < length_) ++attempts_;
-    panelShown_ = true;
-    level_ = level;
-    lives_ = lives;
-    length_ = length;
-    score_ = numberAt(grid, 64, 13);
-}
+
+private:
+    const recording::Recorder& recorder_;
+    RecordingDone soFar_;
+    bool menuWaits_ = false;
+    bool gamePlayed_ = false;
+};
 
 // The verdict of a playback that stopped before its recorded end.
 Verdict stoppedAt(const recording::PlaybackStop& stop, const LoadedRecording& loaded) {
@@ -96,7 +88,8 @@ Verdict stoppedAt(const recording::PlaybackStop& stop, const LoadedRecording& lo
 
 const char* recordedGameVersion() { return ZARB_VERSION; }
 
-int recordSession(const SessionSetup& setup, Devices& devices, const RunOn& run, const RecordingDone& done) {
+int recordSession(const SessionSetup& setup, Devices& devices, const RunOn& run, const RecordingDone& done,
+                  const RecordingDone& soFar) {
     recording::RecorderOptions options;
     options.program = setup.program;
     options.gameVersion = recordedGameVersion();
@@ -105,7 +98,15 @@ int recordSession(const SessionSetup& setup, Devices& devices, const RunOn& run,
     options.now = [start] { return static_cast<uint64_t>(monotonicMs() - start); };
     recording::Recorder recorder(devices, options);
     Devices recorded = recorder.devices();
-    const int code = run(recorded);
+    int code;
+    if (soFar) {
+        MenuCheckpoints checkpoints(recorded, recorder, soFar);
+        Devices watched{recorded.display, checkpoints, recorded.speaker, recorded.clock,
+                        recorded.random,  recorded.files, checkpoints};
+        code = run(watched);
+    } else {
+        code = run(recorded);
+    }
     done(recorder.finish(static_cast<uint32_t>(code & 0xFF)));
     return code;
 }
@@ -127,7 +128,8 @@ Verdict replaySession(const SessionSetup& setup, const LoadedRecording& loaded, 
     options.deliveredTable = setup.deliveredTable;
     options.wait = [&controls](uint32_t ms) { controls.wait(ms); };
     options.stopAsProgramEnd = true;  // the frontend then closes as at any end
-    Devices viewed{devices.display, devices.keyboard, devices.speaker, controls, devices.random, devices.files};
+    Devices viewed{devices.display, devices.keyboard, devices.speaker, controls,
+                   devices.random,  devices.files,    devices.events};
     recording::Playback playback(*loaded.recording, viewed, options);
     Devices played = playback.devices();
     const int code = run(played);
@@ -162,10 +164,10 @@ RunLayer playbackLayer(const SessionSetup& setup, const LoadedRecording& loaded,
 Verdict checkSession(const SessionSetup& setup, const LoadedRecording& loaded,
                      const std::function<void(Console&)>& program) {
     NullPlatform none;
-    CampaignWatch watch(none.display);
+    CampaignWatch watch(noEvents());
     recording::PlaybackOptions options;
     options.deliveredTable = setup.deliveredTable;
-    Devices devices{watch, none.keyboard, none.speaker, none.clock, none.random, none.files};
+    Devices devices{none.display, none.keyboard, none.speaker, none.clock, none.random, none.files, watch};
     recording::Playback playback(*loaded.recording, devices, options);
 
     std::optional<recording::PlaybackStop> stop;

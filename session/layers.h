@@ -33,7 +33,10 @@ using RecordingDone = std::function<void(const recording::Recording&)>;
 
 // Records the session that `run` runs on `devices`; `done` gets the recording when the program
 // has ended, however it ended (its exit code closes it), before the exit code is returned.
-int recordSession(const SessionSetup& setup, Devices& devices, const RunOn& run, const RecordingDone& done);
+// `soFar`, when given, gets the session so far each time the main menu waits for its key after
+// a campaign or a match (GameEvent): it plays back to that menu and ends there.
+int recordSession(const SessionSetup& setup, Devices& devices, const RunOn& run, const RecordingDone& done,
+                  const RecordingDone& soFar = {});
 
 // The layer of --record: the session saved to `path` through the devices' files at its end;
 // when that fails, `message` gets the line to say once the frontend has given back the

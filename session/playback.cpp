@@ -264,7 +264,7 @@ Playback::~Playback() = default;
 Devices Playback::devices() {
     State& s = *state_;
     return {s.programDisplay, s.keys, s.inner.speaker, s.outsideClock, s.random,
-            s.files ? static_cast<FileSystem&>(*s.files) : s.inner.files};
+            s.files ? static_cast<FileSystem&>(*s.files) : s.inner.files, s.inner.events};
 }
 
 uint64_t Playback::steps() const { return state_->step; }

@@ -119,7 +119,7 @@ Recorder::~Recorder() = default;
 
 Devices Recorder::devices() {
     State& s = *state_;
-    return {s.display, s.keys, s.inner.speaker, s.inner.clock, s.random, s.inner.files};
+    return {s.display, s.keys, s.inner.speaker, s.inner.clock, s.random, s.inner.files, s.inner.events};
 }
 
 uint64_t Recorder::steps() const { return state_->step; }

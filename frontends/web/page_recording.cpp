@@ -2,14 +2,11 @@
 
 #include <emscripten.h>
 
-#include <string>
 #include <cctype>
-#include <string_view>
+#include <string>
 
 #include "content/missing_files.h"
 #include "session/layers.h"
-#include "console/monotonic_time.h"
-#include "session/recorder.h"
 
 // clang-format off
 EM_JS(int, zarb_js_replay_size, (), {
@@ -30,75 +27,22 @@ EM_JS(void, zarb_js_replay_verdict, (const char* text), {
 namespace zarb::web {
 namespace {
 
-bool textAt(const ScreenGrid& grid, int column, int row, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (grid.at(column + static_cast<int>(i), row).glyph != static_cast<uint8_t>(text[i])) return false;
-    return true;
-}
-
-// The screens by what only they show: the main menu its first and last items, a campaign
-// the side panel's level box, the match both players' boxes.
-bool menuShown(const ScreenGrid& grid) {
-    return textAt(grid, 34, 23, "START 1 ZARB") && textAt(grid, 34, 33, "KONEC");
-}
-bool gameShown(const ScreenGrid& grid) {
-    return textAt(grid, 62, 45, "LEVEL ") || (textAt(grid, 53, 7, "RYCHLOST") && textAt(grid, 53, 22, "RYCHLOST"));
-}
-
-// Hands the page the session so far each time the main menu waits for a key after a campaign
-// or a match, so that a game can be saved or shared without ending the program. Taken just
-// before the key is asked for, it plays back to the menu and ends there.
-class GameEnds final : public Display, public Keyboard {
-public:
-    GameEnds(Display& display, Keyboard& keys, const recording::Recorder& recorder)
-        : display_(display), keys_(keys), recorder_(recorder) {}
-
-    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
-        menu_ = menuShown(grid);
-        if (!menu_ && gameShown(grid)) gamePlayed_ = true;
-        display_.present(grid, cursorColumn, cursorRow, mode);
-    }
-    void setExitMessage(const std::string& message) override { display_.setExitMessage(message); }
-
-    bool ready() override { return keys_.ready(); }
-    KeyEvent next() override {
-        if (menu_ && gamePlayed_) {
-            gamePlayed_ = false;
-            const std::vector<uint8_t> bytes = recording::encode(recorder_.soFar());
-            zarb_js_recorded_so_far(bytes.data(), static_cast<int>(bytes.size()));
-        }
-        return keys_.next();
-    }
-    bool breakPressed() override { return keys_.breakPressed(); }
-
-private:
-    Display& display_;
-    Keyboard& keys_;
-    const recording::Recorder& recorder_;
-    bool menu_ = false;
-    bool gamePlayed_ = false;
-};
-
+// Every session is recorded: the page gets the recording when the program ends, and the
+// session so far each time the main menu is back after a campaign or a match.
 int record(recording::Program program, const std::vector<uint8_t>& table, Devices& devices, const RunOn& run) {
-    recording::RecorderOptions options;
-    options.program = program;
-    options.gameVersion = recordedGameVersion();
-    options.deliveredTable = &table;
-    const int64_t start = monotonicMs();
-    options.now = [start] { return static_cast<uint64_t>(monotonicMs() - start); };
     // A first visit's files are made before the session starts, as the launcher makes a
     // player's folder natively: the recording then starts from them (the delivered ones cost
     // only a mark) and plays where nothing makes them during the session. Storage that takes
     // no files is left to the program, which stops with the error as it always did.
     (void)provideMissingFiles(devices.files, table);
-    recording::Recorder recorder(devices, options);
-    Devices recorded = recorder.devices();
-    GameEnds ends(recorded.display, recorded.keyboard, recorder);
-    Devices wrapped{ends, ends, recorded.speaker, recorded.clock, recorded.random, recorded.files};
-    const int code = run(wrapped);
-    const std::vector<uint8_t> bytes = recording::encode(recorder.finish(static_cast<uint32_t>(code & 0xFF)));
-    zarb_js_recorded(bytes.data(), static_cast<int>(bytes.size()));
-    return code;
+    const auto handOver = [](void (*to)(const uint8_t*, int)) {
+        return [to](const recording::Recording& rec) {
+            const std::vector<uint8_t> bytes = recording::encode(rec);
+            to(bytes.data(), static_cast<int>(bytes.size()));
+        };
+    };
+    return recordSession({program, &table}, devices, run, handOver(zarb_js_recorded),
+                         handOver(zarb_js_recorded_so_far));
 }
 
 // The page's words for a verdict: the same line as the native programs', as a sentence.

@@ -100,7 +100,6 @@ public:
         draw(nowMs());
     }
     void setExitMessage(const std::string& message) override { exitMessage_ = message; }
-    const ScreenGrid& shown() const { return grid_; }
     const std::string& exitMessage() const { return exitMessage_; }
 
     bool ready() override { return keyQueue().ready(); }
@@ -240,33 +239,31 @@ std::map<std::string, web::Bytes> storedFiles() {
     return files;
 }
 
-// The screen of the running program, for the page's touch questions; null between runs.
-const BrowserScreen* shownScreen = nullptr;
-
-// Whether the two-player match is on the screen: both player boxes' RYCHLOST lines stand in
-// column 53 of rows 7 and 22, which no other screen of either program has. Touch asks this to
-// give the right half of the screen to player two.
-bool matchShown(const ScreenGrid& grid) {
-    constexpr std::string_view kLabel = "RYCHLOST";
-    for (int row : {7, 22})
-        for (std::size_t i = 0; i < kLabel.size(); ++i)
-            if (grid.at(53 + static_cast<int>(i), row).glyph != static_cast<uint8_t>(kLabel[i])) return false;
-    return true;
-}
+// Whether the two-player match is on the screen, as the game tells it: touch asks this to give
+// the right half of the screen to player two.
+class MatchWatch final : public EventSink {
+public:
+    void tell(const GameEvent& event) override {
+        if (event.kind == GameEvent::Kind::kMatchBegan) shown = true;
+        if (event.kind == GameEvent::Kind::kMatchEnded || event.kind == GameEvent::Kind::kMainMenu) shown = false;
+    }
+    bool shown = false;
+};
+MatchWatch matchWatch;
 
 }  // namespace
 
 int runInBrowser(const std::function<void(Console&)>& program, const RunLayer& layer) {
     BrowserScreen screen;
-    shownScreen = &screen;
+    matchWatch.shown = false;
     BrowserClock clock(screen);
     BrowserSpeaker speaker(screen);
     StandardRandom random;
     PageStore store;
     web::BrowserFileSystem files(store, storedFiles());
-    Devices devices{screen, screen, speaker, clock, random, files};
+    Devices devices{screen, screen, speaker, clock, random, files, matchWatch};
     const int exitCode = runThroughLayer(layer, devices, program);
-    shownScreen = nullptr;
+    matchWatch.shown = false;
     zarb_js_ended(exitCode, screen.exitMessage().c_str());
     return exitCode;
 }
@@ -286,5 +283,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_key(unsigned modifiers) {
 
 // Called by the page's touch: 1 while the two-player match is on the screen.
 extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_two_players() {
-    return zarb::shownScreen != nullptr && zarb::matchShown(zarb::shownScreen->shown()) ? 1 : 0;
+    return zarb::matchWatch.shown ? 1 : 0;
 }
