@@ -55,6 +55,19 @@ std::optional<int> wholeNumberIn(const std::string& text, int least, int most) {
 
 std::optional<int> wholeNumberFromOne(const std::string& text) { return wholeNumberIn(text, 1, 999999999); }
 
+// The number an option gives, read by `parse`; a value it refuses is named in `error` with
+// what the option needs.
+template <class Parse, class Number>
+void readNumber(const std::vector<std::string>& args, std::size_t& i, std::string_view name, const Parse& parse,
+                const char* needs, Number& into, std::string& error) {
+    const std::optional<std::string> value = valueOf(args, i, name, error);
+    if (!value) return;
+    if (const auto number = parse(*value))
+        into = *number;
+    else
+        error = std::string(name) + " needs " + needs + ", not '" + *value + "'";
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -71,12 +84,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--version") {
             options.version = true;
         } else if (isOption(arg, "--scale")) {
-            if (auto value = valueOf(args, i, "--scale", error)) {
-                if (auto scale = wholeNumberFromOne(*value))
-                    options.scale = *scale;
-                else
-                    error = "--scale needs a whole number from 1 up, not '" + *value + "'";
-            }
+            readNumber(args, i, "--scale", wholeNumberFromOne, "a whole number from 1 up", options.scale, error);
         } else if (isOption(arg, "--aspect")) {
             if (auto value = valueOf(args, i, "--aspect", error)) {
                 if (*value == "1:1")
@@ -104,19 +112,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--check") {
             options.check = true;
         } else if (isOption(arg, "--speed")) {
-            if (auto value = valueOf(args, i, "--speed", error)) {
-                if (auto speed = playbackSpeed(*value))
-                    options.speed = *speed;
-                else
-                    error = "--speed needs a number from 0.25 to 64, not '" + *value + "'";
-            }
+            readNumber(args, i, "--speed", playbackSpeed, "a number from 0.25 to 64", options.speed, error);
         } else if (isOption(arg, "--volume")) {
-            if (auto value = valueOf(args, i, "--volume", error)) {
-                if (auto volume = wholeNumberIn(*value, 0, 100))
-                    options.volume = *volume;
-                else
-                    error = "--volume needs a whole number from 0 to 100, not '" + *value + "'";
-            }
+            readNumber(
+                args, i, "--volume", [](const std::string& text) { return wholeNumberIn(text, 0, 100); },
+                "a whole number from 0 to 100", options.volume, error);
         } else if (arg == "--mute") {
             options.volume = 0;
         } else if (arg.size() > 1 && arg[0] == '-') {
