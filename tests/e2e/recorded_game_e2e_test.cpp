@@ -48,14 +48,14 @@ TEST(RecordedGameE2e, RecordedOnTheTerminalCheckedAndWatchedAgain) {
         ASSERT_TRUE(s.waitUntil([&] { return s.glyph(50, 2) == 2; })) << s.screenText();
         s.type("x");
         ASSERT_TRUE(s.waitForText(" STRACIS ")) << s.screenText();
-        s.settle(1200ms);  // a look at the box: the playback shows it as long, over its speed
+        s.pump(1200ms);  // a look at the box, kept in the recording
         s.type(keys::kEnter);
         s.type("x");
         ASSERT_TRUE(s.waitUntil([&] { return s.glyph(2, 2) == 2 && !s.screenContains("STRACIS"); })) << s.screenText();
         s.type(keys::kEsc);  // the start key; Esc then gives the game up in its first step
         s.type(keys::kEsc);
         ASSERT_TRUE(s.waitForText(" PROHRAL SI ")) << s.screenText();
-        s.settle(1200ms);
+        s.pump(1200ms);
         s.type(keys::kEnter);
         s.type("x");
         ASSERT_TRUE(s.waitForText("HRAC 1")) << s.screenText();
@@ -72,9 +72,10 @@ TEST(RecordedGameE2e, RecordedOnTheTerminalCheckedAndWatchedAgain) {
 
     PtySession watched;  // an empty folder: the files come from the recording
     startWith(watched, ZARB_PATH, "--replay '" + recording + "' --speed 2");
-    ASSERT_TRUE(watched.waitForText(" STRACIS ", 30s)) << watched.screenText();
-    ASSERT_TRUE(watched.waitForText(" PROHRAL SI ", 30s)) << watched.screenText();
-    EXPECT_EQ(watched.waitForExit(30s), 0);
+    // The playback goes on by itself: each box is read in what it wrote, however soon it goes.
+    ASSERT_TRUE(watched.waitForOutput(" STRACIS ")) << watched.screenText();
+    ASSERT_TRUE(watched.waitForOutput(" PROHRAL SI ")) << watched.screenText();
+    EXPECT_EQ(watched.waitForExit(), 0);
     EXPECT_FALSE(watched.readFile("zarbdata.dat"));
     EXPECT_FALSE(watched.readFile("zarbset.dat"));
 }
