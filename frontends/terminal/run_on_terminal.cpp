@@ -64,12 +64,12 @@ int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& 
         if (screen) screen->restore();
         quiet.restore();
         std::fprintf(stderr, "%s: %s\n", programName(), e.what());
-        return 1;
+        return kUnexpectedErrorExitCode;
     } catch (...) {
         if (screen) screen->restore();
         quiet.restore();
         std::fprintf(stderr, "%s: stopped by an unexpected error\n", programName());
-        return 1;
+        return kUnexpectedErrorExitCode;
     }
 }
 
