@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "content/delivered_table.h"
-#include "content/game_files.h"
+#include "session/start_files.h"
 
 namespace zarb::board {
 
@@ -40,7 +40,7 @@ constexpr char kTag[] = "zarb session 1\n";
 Hash sessionHash(const recording::Recording& rec) {
     std::vector<recording::StoredFile> files = rec.files;
     if (rec.deliveredFiles)
-        files = {{kSettingsFileName, 0, recording::deliveredSettings()}, {kHighScoreFileName, 0, deliveredTable()}};
+        files = recording::deliveredFiles(deliveredTable());
     std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 
     Feed f;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "board/sha256.h"
-#include "console/recording.h"
+#include "session/recording.h"
 
 namespace zarb::board {
 

@@ -10,10 +10,7 @@
 #include "content/delivered_table.h"
 #include "programs/player_folder.h"
 #include "programs/recorded_session.h"
-
-#ifndef ZARB_VERSION
-#define ZARB_VERSION "unknown"
-#endif
+#include "session/recording_file.h"
 
 namespace zarb {
 namespace {
@@ -58,6 +55,19 @@ std::optional<int> wholeNumberIn(const std::string& text, int least, int most) {
 
 std::optional<int> wholeNumberFromOne(const std::string& text) { return wholeNumberIn(text, 1, 999999999); }
 
+// The number an option gives, read by `parse`; a value it refuses is named in `error` with
+// what the option needs.
+template <class Parse, class Number>
+void readNumber(const std::vector<std::string>& args, std::size_t& i, std::string_view name, const Parse& parse,
+                const char* needs, Number& into, std::string& error) {
+    const std::optional<std::string> value = valueOf(args, i, name, error);
+    if (!value) return;
+    if (const auto number = parse(*value))
+        into = *number;
+    else
+        error = std::string(name) + " needs " + needs + ", not '" + *value + "'";
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -74,12 +84,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--version") {
             options.version = true;
         } else if (isOption(arg, "--scale")) {
-            if (auto value = valueOf(args, i, "--scale", error)) {
-                if (auto scale = wholeNumberFromOne(*value))
-                    options.scale = *scale;
-                else
-                    error = "--scale needs a whole number from 1 up, not '" + *value + "'";
-            }
+            readNumber(args, i, "--scale", wholeNumberFromOne, "a whole number from 1 up", options.scale, error);
         } else if (isOption(arg, "--aspect")) {
             if (auto value = valueOf(args, i, "--aspect", error)) {
                 if (*value == "1:1")
@@ -107,19 +112,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--check") {
             options.check = true;
         } else if (isOption(arg, "--speed")) {
-            if (auto value = valueOf(args, i, "--speed", error)) {
-                if (auto speed = playbackSpeed(*value))
-                    options.speed = *speed;
-                else
-                    error = "--speed needs a number from 0.25 to 64, not '" + *value + "'";
-            }
+            readNumber(args, i, "--speed", playbackSpeed, "a number from 0.25 to 64", options.speed, error);
         } else if (isOption(arg, "--volume")) {
-            if (auto value = valueOf(args, i, "--volume", error)) {
-                if (auto volume = wholeNumberIn(*value, 0, 100))
-                    options.volume = *volume;
-                else
-                    error = "--volume needs a whole number from 0 to 100, not '" + *value + "'";
-            }
+            readNumber(
+                args, i, "--volume", [](const std::string& text) { return wholeNumberIn(text, 0, 100); },
+                "a whole number from 0 to 100", options.volume, error);
         } else if (arg == "--mute") {
             options.volume = 0;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -204,7 +201,7 @@ std::string helpText(const std::string& name) {
            "  129      its terminal or display went away (SIGHUP), as in a game\n";
 }
 
-const char* programVersion() { return ZARB_VERSION; }
+const char* programVersion() { return recordedGameVersion(); }
 
 int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -237,17 +234,20 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
             std::fprintf(stderr, "%s: %s\n", program.name.c_str(), loaded.error.c_str());
             return loaded.exitCode;
         }
-        layer = playbackLayer(loaded, program.kind, options.speed, &deliveredTable(), message);
+        layer = playbackLayer({program.kind, &deliveredTable()}, loaded, options.speed,
+                              [&message, &program](const Verdict& verdict) {
+                                  message = verdictMessage(program.kind, verdict);
+                              });
     } else {
         if (options.record) {
             // Named from where the command was typed, not from the game's folder.
             std::error_code error;
             const std::filesystem::path path = std::filesystem::absolute(*options.record, error);
-            layer = recordingLayer(error ? *options.record : path.string(), program.kind, &deliveredTable(),
+            layer = recordingLayer({program.kind, &deliveredTable()}, error ? *options.record : path.string(),
                                    message);
         } else if (const char* last = std::getenv("ZARB_LAST_GAME"); last && *last && !options.help) {
             // The installed game keeps the last session where its launcher says.
-            layer = recordingLayer(last, program.kind, &deliveredTable(), message);
+            layer = recordingLayer({program.kind, &deliveredTable()}, last, message);
         }
         if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
     }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "board/board_store.h"
-#include "console/recording.h"
+#include "session/recording.h"
 #include "tests/harness/postgres_server.h"
 
 namespace {

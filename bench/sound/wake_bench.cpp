@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "console/monotonic_time.h"
 #include "frontends/sound/speaker.h"
+#include "frontends/sound/speaker_measures.h"
 #include "tests/harness/sound_signal.h"
 #include "frontends/sound/timer_pitch.h"
 #include "frontends/sound/tone_stream.h"
@@ -41,10 +43,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kStepMs = 100;  // ten steps a second, the pace the targets are set at
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t nowNs() { return zarb::monotonicNs(); }
 
 // Run time and times run of every thread of this process but the calling one, from
 // /proc/self/task/*/schedstat; a thread's times run are its wakes.

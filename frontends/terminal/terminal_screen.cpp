@@ -24,6 +24,7 @@
 #include "console/posix/system_clock.h"
 #include "frontends/terminal/colour_map.h"
 #include "console/posix/signals.h"
+#include "console/exit_codes.h"
 
 namespace zarb::terminal {
 
@@ -66,7 +67,7 @@ std::string withParameters(const std::string& capability, Args... args) {
     return text != nullptr ? withoutPadding(text) : std::string();
 }
 
-[[noreturn]] void terminalLost() { throw ProgramEnd{128 + SIGHUP}; }
+[[noreturn]] void terminalLost() { throw ProgramEnd{kHungUpExitCode}; }
 
 // Loads the terminal description and checks that the terminal type can show the game at all,
 // before anything is changed, so that a refusal leaves the terminal exactly as it was.
@@ -483,7 +484,7 @@ void TerminalScreen::repaintAfterResize() {
 
 void TerminalScreen::serviceSignals() {
     if (!SignalWatch::pending()) return;
-    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
+    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{signalExitCode(sig)};
     if (SignalWatch::interruptRequested()) keys_.pressBreak();
     if (SignalWatch::takeResize()) repaintAfterResize();
 }
@@ -604,7 +605,7 @@ KeyEvent TerminalScreen::next() {
 bool TerminalScreen::breakPressed() {
     // Text writes ask this thousands of times a screen: flags only, no system call. A typed
     // Ctrl+C was taken in by the last wait.
-    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
+    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{signalExitCode(sig)};
     if (!keys_.breakPressed() && SignalWatch::interruptRequested()) keys_.pressBreak();
     return keys_.breakPressed();
 }

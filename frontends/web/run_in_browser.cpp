@@ -90,54 +90,6 @@ double nowMs() { return zarb_js_program_now(); }
 int64_t nowUs() { return static_cast<int64_t>(nowMs() * 1000); }
 int64_t pageNowUs() { return static_cast<int64_t>(emscripten_get_now() * 1000); }
 
-// Whether `label` stands on the grid from (column, row) on.
-bool labelAt(const ScreenGrid& grid, int column, int row, std::string_view label) {
-    for (std::size_t i = 0; i < label.size(); ++i)
-        if (grid.at(column + static_cast<int>(i), row).glyph != static_cast<uint8_t>(label[i])) return false;
-    return true;
-}
-
-// Whether the two-player match is on the screen: both player boxes' RYCHLOST lines stand in
-// column 53 of rows 7 and 22, which no other screen of either program has. Touch asks this to
-// give the right half of the screen to player two.
-bool matchShown(const ScreenGrid& grid) { return labelAt(grid, 53, 7, "RYCHLOST") && labelAt(grid, 53, 22, "RYCHLOST"); }
-
-// --- a stand-in for the game's own events: play begun and ended, a crash ---------------------
-// Until the game tells these itself, they are read off what the devices see. Play is on while
-// a playfield's panel is on the screen (RYCHLOST in column 53 of row 7: the campaign's panel and
-// the match's first box). A crash is a key read that no key check announced, after the worm has
-// moved: a step that crashed waits for a key at once, where every other step reads one only
-// when one is there, and the start of an attempt or a match waits before any move. (A key
-// already waiting when a match's worm crashes hides that crash.)
-class PlayWatch {
-public:
-    void shown(const ScreenGrid& grid) {
-        const bool on = labelAt(grid, 53, 7, "RYCHLOST");
-        if (on == on_) return;
-        on_ = on;
-        moved_ = false;
-        if (on)
-            zarb_js_play_started(matchShown(grid) ? 1 : 0);
-        else
-            zarb_js_play_ended();
-    }
-    void paused() { moved_ = on_; }
-    void keyChecked(bool ready) { announced_ = ready; }
-    void keyRead() {
-        if (on_ && moved_ && !announced_) zarb_js_worm_crashed();
-        moved_ = announced_ = false;
-    }
-    void programEnded() {
-        if (on_) zarb_js_play_ended();
-        on_ = false;
-    }
-
-private:
-    bool on_ = false;
-    bool moved_ = false;      // a pause since the last key read, during play
-    bool announced_ = false;  // the last key check found a key
-};
-
 // The canvas display and the keyboard share the waits. The screen is drawn in both halves of
 // the blink, each on a canvas of its own: the screen's canvas holds the hidden half (the
 // blinking text and the cursor gone), and the page lays the shown half over it on time, so the
@@ -155,19 +107,12 @@ public:
         frame_.cursorColumn = cursorColumn;
         frame_.cursorRow = cursorRow;
         draw(nowMs());
-        play_.shown(grid_);
     }
     void setExitMessage(const std::string& message) override { exitMessage_ = message; }
-    const ScreenGrid& shown() const { return grid_; }
     const std::string& exitMessage() const { return exitMessage_; }
 
-    bool ready() override {
-        const bool ready = keyQueue().ready();
-        play_.keyChecked(ready);
-        return ready;
-    }
+    bool ready() override { return keyQueue().ready(); }
     KeyEvent next() override {
-        play_.keyRead();
         if (!keyQueue().ready() && !keyQueue().breakPressed()) {
             while (!keyQueue().ready() && !keyQueue().breakPressed()) waitUntil(HUGE_VAL, true);
             pace_.restart();  // the program goes on from the key
@@ -180,11 +125,7 @@ public:
     // next pause makes the small lateness good again. A larger one (a hidden tab, whose timers
     // are held back) is dropped instead: the game goes on at its pace, without a burst of steps.
     double programNow() const { return pace_.programNowUs(nowUs()) / 1000.0; }
-    void pause(uint32_t ticks) {
-        play_.paused();
-        waitUntil(pace_.deadlineUs(ticks, nowUs()) / 1000.0, false);
-    }
-    PlayWatch& play() { return play_; }
+    void pause(uint32_t ticks) { waitUntil(pace_.deadlineUs(ticks, nowUs()) / 1000.0, false); }
     bool breakPressed() override { return keyQueue().breakPressed(); }
 
     // Waits until the deadline (in page milliseconds), or with `wakeOnKey` until a key comes.
@@ -229,7 +170,6 @@ private:
     pixels::Frame frame_;
     std::string exitMessage_;
     PaceKeeper pace_;
-    PlayWatch play_;
 };
 
 class BrowserClock final : public Clock {
@@ -308,23 +248,61 @@ std::map<std::string, web::Bytes> storedFiles() {
     return files;
 }
 
-// The screen of the running program, for the page's touch questions; null between runs.
-const BrowserScreen* shownScreen = nullptr;
+// The game's moments, as the game tells them: play begun (a campaign's attempt or the match)
+// and ended, a worm's crash, for the page's wake lock, hint and buzz; and whether the match is
+// on the screen, for touch, which gives its right half to player two.
+class PlayWatch final : public EventSink {
+public:
+    void tell(const GameEvent& event) override {
+        switch (event.kind) {
+            case GameEvent::Kind::kAttemptBegan: start(false); break;
+            case GameEvent::Kind::kMatchBegan:
+                matchShown = true;
+                start(true);
+                break;
+            case GameEvent::Kind::kWormCrashed: zarb_js_worm_crashed(); break;
+            case GameEvent::Kind::kMatchEnded:
+                matchShown = false;
+                end();
+                break;
+            case GameEvent::Kind::kCampaignEnded:
+            case GameEvent::Kind::kMainMenu:
+                matchShown = false;
+                end();
+                break;
+            case GameEvent::Kind::kPanelShown: break;
+        }
+    }
+    void end() {
+        if (playing_) zarb_js_play_ended();
+        playing_ = false;
+    }
+    bool matchShown = false;
+
+private:
+    void start(bool match) {
+        if (playing_) return;
+        playing_ = true;
+        zarb_js_play_started(match ? 1 : 0);
+    }
+    bool playing_ = false;
+};
+PlayWatch playWatch;
 
 }  // namespace
 
 int runInBrowser(const std::function<void(Console&)>& program, const RunLayer& layer) {
     BrowserScreen screen;
-    shownScreen = &screen;
+    playWatch.matchShown = false;
     BrowserClock clock(screen);
     BrowserSpeaker speaker(screen);
     StandardRandom random;
     PageStore store;
     web::BrowserFileSystem files(store, storedFiles());
-    Devices devices{screen, screen, speaker, clock, random, files};
+    Devices devices{screen, screen, speaker, clock, random, files, playWatch};
     const int exitCode = runThroughLayer(layer, devices, program);
-    screen.play().programEnded();
-    shownScreen = nullptr;
+    playWatch.end();
+    playWatch.matchShown = false;
     zarb_js_ended(exitCode, screen.exitMessage().c_str());
     return exitCode;
 }
@@ -344,5 +322,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_key(unsigned modifiers) {
 
 // Called by the page's touch: 1 while the two-player match is on the screen.
 extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_two_players() {
-    return zarb::shownScreen != nullptr && zarb::matchShown(zarb::shownScreen->shown()) ? 1 : 0;
+    return zarb::playWatch.matchShown ? 1 : 0;
 }

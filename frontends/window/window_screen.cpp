@@ -12,11 +12,13 @@
 #include <cstring>
 #include <thread>
 
+#include "console/monotonic_time.h"
 #include "console/posix/quiet_stderr.h"
 #include "console/posix/signals.h"
 #include "frontends/media/media_library.h"
 #include "frontends/window/display_gone.h"
 #include "frontends/window/sdl_keys.h"
+#include "console/exit_codes.h"
 
 namespace zarb::window {
 namespace {
@@ -145,11 +147,7 @@ private:
     std::thread thread_;
 };
 
-int64_t WindowScreen::nowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+int64_t WindowScreen::nowNs() { return monotonicNs(); }
 
 WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     const char* driver = desktopDriver();
@@ -422,7 +420,7 @@ void WindowScreen::holdWhilePaused() {
 }
 
 void WindowScreen::serviceSignals() {
-    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
+    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{signalExitCode(sig)};
     if (SignalWatch::interruptRequested()) keys_.pressBreak();
 }
 

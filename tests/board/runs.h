@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/recording.h"
+#include "session/recording.h"
+#include "session/start_files.h"
 
 namespace zarb::board::testing {
 

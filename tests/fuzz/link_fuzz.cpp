@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/recording.h"
-#include "programs/recording_link.h"
+#include "session/recording.h"
+#include "session/recording_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

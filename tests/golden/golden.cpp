@@ -1,5 +1,7 @@
 #include "tests/golden/golden.h"
 
+#include "console/null_platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -175,11 +177,12 @@ void Replay::record(const std::function<void()>& body) {
     options.partial = scope_ == Scope::kPartOfSession;
     options.checkInterval = 64;
     options.now = [this] { return clock.now(); };
-    recording::Recorder recorder({nullptr, &keys, nullptr, nullptr, &random, &files}, options);
-    const recording::DeviceSet wrapped = recorder.devices();
-    keySource_ = wrapped.keyboard;
-    randomSource_ = wrapped.random;
-    displaySink_ = wrapped.display;
+    NullPlatform none;  // the Console's own display, speaker and clock are the rig's
+    recording::Recorder recorder({none.display, keys, none.speaker, none.clock, random, files}, options);
+    const Devices wrapped = recorder.devices();
+    keySource_ = &wrapped.keyboard;
+    randomSource_ = &wrapped.random;
+    displaySink_ = &wrapped.display;
     const uint32_t end = runBody(body);
     const std::vector<uint8_t> bytes = recording::encode(recorder.finish(end));
     keySource_ = &keys;
@@ -204,11 +207,13 @@ void Replay::playBack(const std::function<void()>& body) {
     options.recordedFiles = false;  // the tests set up and look at their files on the disk
     options.wait = [this](uint32_t ms) { clock.advanceTo(waitStart_ + ms); };
     options.onEndedWaiting = [] { throw headless::ScriptEnded{}; };
-    recording::Playback playback(*decoded.recording, {nullptr, &keys, nullptr, nullptr, &random, &files}, options);
-    const recording::DeviceSet wrapped = playback.devices();
-    keySource_ = wrapped.keyboard;
-    randomSource_ = wrapped.random;
-    displaySink_ = wrapped.display;
+    NullPlatform none;
+    recording::Playback playback(*decoded.recording, {none.display, keys, none.speaker, none.clock, random, files},
+                                 options);
+    const Devices wrapped = playback.devices();
+    keySource_ = &wrapped.keyboard;
+    randomSource_ = &wrapped.random;
+    displaySink_ = &wrapped.display;
     shadowScript_ = true;
     std::optional<recording::PlaybackStop> stop;
     try {

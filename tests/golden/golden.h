@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/session_recording.h"
+#include "session/playback.h"
+#include "session/recorder.h"
+#include "session/start_files.h"
+#include "session/viewer_controls.h"
 #include "frontends/headless/headless.h"
 
 namespace zarb::golden {

@@ -19,7 +19,9 @@
 #include "content/delivered_table.h"
 #include "programs/command_line.h"
 #include "programs/recorded_session.h"
-#include "programs/recording_link.h"
+#include "session/recording_file.h"
+#include "session/start_files.h"
+#include "session/recording_link.h"
 #include "console/random.h"
 #include "setup/setup.h"
 #include "tests/harness/recorded_campaign.h"
@@ -183,7 +185,8 @@ struct Frontend {
     MemoryFileSystem files = recording::filesInMemory({{"zarbset.dat", 0, recording::deliveredSettings()},
                                                        {"zarbdata.dat", 0, deliveredTable()}});
     headless::FaultyFileSystem faults;
-    recording::DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &faults}; }
+    headless::EventLog events;
+    Devices devices() { return {display, keys, tones, clock, random, faults, events}; }
     // The program's intro and menu, Up onto KONEC, Enter.
     void chooseKonec() {
         keys.onWait([this] {
@@ -197,7 +200,7 @@ struct Frontend {
         writeFile(name, std::vector<uint8_t>(bytes->begin(), bytes->end()));
     }
 };
-const RunOnDevices runGame = [](const recording::DeviceSet& d) { return runOnDevices(d, recorded_campaign::playGame); };
+const RunOn runGame = [](Devices& d) { return runProgram(d, recorded_campaign::playGame); };
 
 // The intro and the menu, Up onto KONEC, Enter, recorded on `played` as menu.zarbreplay on the disk.
 void recordTheMenuToKonec(Frontend& played) {
@@ -284,9 +287,7 @@ TEST(RecordedSession, APlaybackEndedFromOutsideGivesTheExitCodeOfAGameEndedSo) {
         EndingDisplay display(watched.display, c.where == Where::kPresent ? 3 : 0, c.code);
         EndingClock clock(watched.clock, c.where == Where::kPause ? 3 : 0, c.code);
         if (c.where == Where::kViewerBreak) watched.keys.pressBreak(50);
-        recording::DeviceSet devices = watched.devices();
-        devices.display = &display;
-        devices.clock = &clock;
+        const Devices devices{display, watched.keys, watched.tones, clock, watched.random, watched.faults};
         std::FILE* err = std::tmpfile();
         EXPECT_EQ(replaySession("menu.zarbreplay", Program::kZarb, 1, devices, &deliveredTable(), runGame, err),
                   c.code);
@@ -364,6 +365,35 @@ TEST(RecordedSession, ASessionThatFoundAnEmptySettingsFileRecordsChecksAndPlays)
                             stderr),
               0);
     EXPECT_EQ(watched.display.lastGrid, played.display.lastGrid);
+}
+
+// The summary says the score the side panel showed, as the game told it, also one below zero
+// (at a delay unit of 1000 every step charges a point), which the panel's cells, read back,
+// gave as -1 whatever it was.
+TEST(RecordedSession, TheChecksSummarySaysTheScoreThePanelShowedBelowZeroToo) {
+    Frontend played;
+    played.files.put("zarbset.dat", std::string("\xE8\x03", 2));
+    int menus = 0;
+    played.keys.onWait([&] {
+        if (played.keys.pending() > 0 || played.events.events.empty()) return;
+        switch (played.events.events.back().kind) {
+            case GameEvent::Kind::kMainMenu:
+                if (++menus == 1) played.keys.enter();  // START 1 ZARB
+                else played.keys.down().enter();        // from NEJLEPSI ZARBI onto KONEC
+                break;
+            case GameEvent::Kind::kAttemptBegan:  // steps of 10 s: Esc is found at the fourth
+                played.keys.key('x').key(kKeyEsc, played.clock.now() + 35000);
+                break;
+            case GameEvent::Kind::kCampaignEnded: played.keys.enter(); break;  // the table
+            default: played.keys.enter().key('x'); break;                     // the box, the key after it
+        }
+    });
+    ASSERT_EQ(recordSession("below.zarbreplay", Program::kZarb, played.devices(), &deliveredTable(), runGame, stderr),
+              0);
+    played.copyToDisk("below.zarbreplay");
+    const Checked checked = check("below.zarbreplay");
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(checked.out.rfind("replay ok: 1 attempt, level 1, score -3, ", 0), 0u) << checked.out;
 }
 
 TEST(RecordedSession, APlaybackOnAFrontendSaysWhereItDiffers) {

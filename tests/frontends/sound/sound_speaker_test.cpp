@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "frontends/sound/speaker.h"
+#include "frontends/sound/speaker_measures.h"
 #include "tests/harness/sound_signal.h"
 
 namespace zarb {

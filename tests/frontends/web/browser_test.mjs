@@ -584,6 +584,41 @@ test('a recording made natively plays to its recorded end in the page, and a bad
   await context.close();
 });
 
+// A playback in the page ends as it does natively: Esc with 75 and the step, Ctrl+C with the
+// code of a game ended so and no verdict on the recording, and a partial session is refused
+// with 69 before it plays.
+test('a playback ended with Esc or Ctrl+C, and a partial recording, end with the codes of the native programs', async () => {
+  const context = await browser.createBrowserContext();
+  const recording = (name) => path.join(process.env.ZARB_SOURCE_DIR, 'tests/golden/data', name);
+
+  const partial = await openPage(context, 'index.html');
+  await (await partial.$('#file')).uploadFile(recording('match_until_crash.partial.zarbreplay'));
+  await until('the refusal', async () => (await exitCode(partial)) !== null);
+  assert.equal(await exitCode(partial), '69');
+  assert.match(await verdict(partial), /^Not played: this recording holds part of a session, begun inside the program by a test/);
+
+  const ended = await openPage(context, 'index.html');
+  await (await ended.$('#file')).uploadFile(recording('main_menu.zarbreplay'));
+  await until('the playback', () => ended.evaluate(() => document.body.dataset.exitCode === undefined &&
+                                                         document.getElementById('notice').hidden));
+  await ended.keyboard.press('Escape');
+  await until('the end by the viewer', async () => (await exitCode(ended)) !== null);
+  assert.equal(await exitCode(ended), '75');
+  assert.match(await verdict(ended), /^The viewer ended the playback at step \d+\.$/);
+
+  const stopped = await openPage(context, 'index.html');
+  await (await stopped.$('#file')).uploadFile(recording('main_menu.zarbreplay'));
+  await until('the playback', () => stopped.evaluate(() => document.body.dataset.exitCode === undefined &&
+                                                           document.getElementById('notice').hidden));
+  await stopped.keyboard.down('Control');
+  await stopped.keyboard.press('c');
+  await stopped.keyboard.up('Control');
+  await until('the break', async () => (await exitCode(stopped)) !== null);
+  assert.equal(await exitCode(stopped), '255');
+  assert.equal(await verdict(stopped), 'The playback was stopped.');
+  await context.close();
+});
+
 // A test's way to make the program fail: the next tone after `window.zarbFailTone` is set
 // throws, as a fault of the module's code does, under the program's step.
 function failingTone() {

@@ -15,6 +15,7 @@
 
 #include "console/devices.h"
 #include "console/screen_grid.h"
+#include "console/exit_codes.h"
 
 namespace zarb::recording {
 
@@ -90,8 +91,8 @@ constexpr uint32_t kEndedWaiting = 256;
 // The exit codes of a session ended from outside the program, 128 and the signal's number as
 // shells give them: told to stop (SIGTERM), its terminal or display gone (SIGHUP). The program
 // did not end itself there, so a playback ends it where the recording ends.
-constexpr uint32_t kEndedByTermination = 143;
-constexpr uint32_t kEndedByHangUp = 129;
+constexpr uint32_t kEndedByTermination = kTerminatedExitCode;
+constexpr uint32_t kEndedByHangUp = kHungUpExitCode;
 
 struct Recording {
     // The version it was read from or is written in: a recording read from version 1 has no
@@ -135,11 +136,5 @@ struct Decoded {
 };
 Decoded decode(const uint8_t* data, std::size_t size);
 inline Decoded decode(const std::vector<uint8_t>& bytes) { return decode(bytes.data(), bytes.size()); }
-
-// The settings file for pace 10, as the game is delivered: a little-endian 16-bit delay unit.
-inline const std::vector<uint8_t>& deliveredSettings() {
-    static const std::vector<uint8_t> bytes{0x0A, 0x00};
-    return bytes;
-}
 
 }  // namespace zarb::recording

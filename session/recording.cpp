@@ -1,4 +1,4 @@
-#include "console/recording.h"
+#include "session/recording.h"
 
 #include <cerrno>
 #include <cstring>

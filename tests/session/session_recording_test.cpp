@@ -8,8 +8,11 @@
 #include <random>
 
 #include "console/console.h"
-#include "console/recording.h"
-#include "console/session_recording.h"
+#include "session/recording.h"
+#include "session/playback.h"
+#include "session/recorder.h"
+#include "session/start_files.h"
+#include "session/viewer_controls.h"
 #include "frontends/headless/headless.h"
 
 namespace zarb::recording {
@@ -32,8 +35,8 @@ void starProgram(Console& c) {
     c.endProgram(3);
 }
 
-int runOn(const DeviceSet& d, const std::function<void(Console&)>& program) {
-    Console console(*d.display, *d.keyboard, *d.speaker, *d.clock, *d.random, *d.files);
+int runOn(const Devices& d, const std::function<void(Console&)>& program) {
+    Console console(d.display, d.keyboard, d.speaker, d.clock, d.random, d.files);
     try {
         program(console);
         console.present();
@@ -50,7 +53,7 @@ struct Session {
     headless::RecordingDisplay display;
     StandardRandom random;
     MemoryFileSystem files = filesInMemory({{"zarbset.dat", 0, {0x14, 0x00}}, {"zarbdata.dat", -EACCES, {}}});
-    DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &files}; }
+    Devices devices() { return {display, keys, tones, clock, random, files}; }
 };
 
 // The star program recorded with keys at ticks 35, 70 and 200, Ctrl+Break at `breakAt`.
@@ -77,7 +80,7 @@ Played play(const Recording& rec, uint32_t timeOfDay = 99,
             const std::function<void(Console&)>& program = starProgram) {
     Session s;
     s.clock.setTimeOfDay(timeOfDay);  // the seed comes from the recording, not the clock
-    Playback playback(rec, {&s.display, nullptr, &s.tones, &s.clock, nullptr, nullptr}, {});
+    Playback playback(rec, s.devices(), {});
     Played played;
     try {
         played.exitCode = runOn(playback.devices(), program);
@@ -164,9 +167,9 @@ TEST(SessionRecording, TheSessionSoFarTakenAtAWaitForAKeyPlaysBackToThatScreen) 
         RecorderOptions options;
         options.checkInterval = interval;
         Recorder recorder(s.devices(), options);
-        DeviceSet d = recorder.devices();
-        TakingKeys keys(*d.keyboard, recorder, s.display.lastGrid);
-        d.keyboard = &keys;
+        const Devices recorded = recorder.devices();
+        TakingKeys keys(recorded.keyboard, recorder, s.display.lastGrid);
+        const Devices d{recorded.display, keys, recorded.speaker, recorded.clock, recorded.random, recorded.files};
         const Recording whole = recorder.finish(static_cast<uint32_t>(runOn(d, program)));
         ASSERT_EQ(keys.taken.size(), 3u);
         EXPECT_EQ(keys.taken[1].recording.events.back(), (Event{Kind::kEnd, kEndedWaiting}));
@@ -267,9 +270,7 @@ TEST(SessionRecording, ASessionEndedFromOutsideEndsThereInItsPlayback) {
         s.clock.setTimeOfDay(4242);
         s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
         EndingDevices ending(s.display, s.clock, c.atPresent, c.atPause, c.code);
-        DeviceSet devices = s.devices();
-        devices.display = &ending;
-        devices.clock = &ending;
+        const Devices devices{ending, s.keys, s.tones, ending, s.random, s.files};
         RecorderOptions options;
         options.checkInterval = 4;
         Recorder recorder(devices, options);
@@ -291,9 +292,7 @@ TEST(SessionRecording, ASessionEndedFromOutsideEndsThereInItsPlayback) {
     EndingDevices ending(s.display, s.clock, 9, 0, 143);
     s.clock.setTimeOfDay(4242);
     s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
-    DeviceSet devices = s.devices();
-    devices.display = &ending;
-    devices.clock = &ending;
+    const Devices devices{ending, s.keys, s.tones, ending, s.random, s.files};
     Recorder recorder(devices, {});
     const Recording rec = recorder.finish(static_cast<uint32_t>(runOn(recorder.devices(), starProgram)));
     const Played marked = play(rec, 99, starProgramWithAMark);
