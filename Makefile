@@ -104,7 +104,7 @@ bench-web: web
 	@cd tests/frontends/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
 	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/frontends/web/measure_page.mjs
 
-# The README's pictures of the page in a browser and on a phone (headless Chromium).
+# The pictures of the page in a browser and on a phone (headless Chromium), for docs/web-page.md.
 web-picture: web
 	@cd tests/frontends/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
 	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/frontends/web/page_picture.mjs frontends/web/pictures/page-in-browser.png

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "content/delivered_table.h"
+#include "programs/options.h"
 #include "programs/player_folder.h"
 #include "programs/recorded_session.h"
 #include "session/recording_file.h"
@@ -146,59 +147,17 @@ bool desktopInEnvironment() {
     return false;
 }
 
-std::string usageLine(const std::string& name) {
-    return "usage: " + name +
-           " [--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR] [--volume N | --mute]"
-           " [--record FILE | --replay FILE [--check] [--speed N]] [--help] [--version]";
-}
+std::string usageLine(const std::string& name) { return "usage: " + name + " " + std::string(optionSynopsis()); }
 
 std::string helpText(const std::string& name) {
-    return usageLine(name) + "\n\n" +
-           "  --window          play in a window of its own\n"
-           "  --terminal        play on the terminal it was started on\n"
-           "  --scale N         the window's picture N times 640 x 400 pixels (default: the\n"
-           "                    largest that fits the desktop)\n"
-           "  --aspect 1:1|4:3  square pixels (default), or the picture at 4:3 as a PC monitor\n"
-           "                    showed it\n"
-           "  --folder DIR      keep the game's files in DIR instead of the current folder\n"
-           "  --volume N        the sound's volume from 0 (silent) to 100 (the default), as the\n"
-           "                    ear hears it: 50 sounds half as loud as 100\n"
-           "  --mute            no sound, the same as --volume 0 (of the two, the later counts)\n"
-           "  --record FILE     write the whole session to FILE as it is played\n"
-           "  --replay FILE     play a recorded session back; Space pauses, + and - double\n"
-           "                    and halve the speed, Esc ends it\n"
-           "  --check           with --replay: play it as fast as possible, with no screen,\n"
-           "                    and say whether every frame came out as recorded\n"
-           "  --speed N         with --replay: start at N times the recorded pace (0.25 to 64)\n"
-           "  --help            show this help\n"
-           "  --version         show the version\n"
+    return usageLine(name) + "\n\n" + optionLines(name) +
            "\n"
            "Without --window or --terminal it plays on the terminal when started on one, and\n"
            "otherwise in a window when there is a desktop (DISPLAY or WAYLAND_DISPLAY).\n"
            "In the window Alt+Enter or F11 switches to full screen and back.\n"
            "In the window Shift+F12 turns the sound off and on again.\n"
-           "\n"
-           "Exit codes:\n"
-           "  0        a normal end\n"
-           "  2 - 103  a file error, the code in its \"Runtime error\" message (2 file not\n"
-           "           found, 5 access denied, 100 a file too short, 101 disk full)\n"
-           "  255      Ctrl+C or Ctrl+Break, or the window closed\n"
-           "  143      told to stop (SIGTERM)\n"
-           "  129      its terminal went away (SIGHUP), or its window's display did\n"
-           "  1        not started on a terminal, no display for --window, or (the\n"
-           "           installed command) the player's folder cannot be used\n"
-           "  64       a bad command line (an unknown option or a bad value)\n"
-           "For --replay:\n"
-           "  0        the playback is the recorded session\n"
-           "  1        the playback differs from the recording, or runs out of it\n"
-           "  64       a bad command line\n"
-           "  65       the file is no recording of this program\n"
-           "  66       the file is missing or cannot be read\n"
-           "  69       the recording holds only part of a session, which a test began\n"
-           "  75       the viewer ended the playback with Esc (a line says at which step)\n"
-           "  255      Ctrl+C, or the window closed, as in a game\n"
-           "  143      told to stop (SIGTERM), as in a game\n"
-           "  129      its terminal or display went away (SIGHUP), as in a game\n";
+           "\n" +
+           exitCodeLines(name);
 }
 
 const char* programVersion() { return recordedGameVersion(); }

@@ -54,12 +54,19 @@ int main(int argc, char** argv) {
     bool onlyAsking = false;  // --help, --version and a playback need no folder
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--folder") {
-            if (i + 1 >= argc) {
+        // "--folder DIR" and "--folder=DIR" alike: a folder left to the program would be
+        // taken from the player's folder, which would be made for nothing.
+        if (arg == "--folder" || arg.starts_with("--folder=")) {
+            std::string value;
+            if (arg != "--folder")
+                value = arg.substr(std::string_view("--folder=").size());
+            else if (i + 1 < argc)
+                value = argv[++i];
+            if (value.empty()) {
                 std::fprintf(stderr, "%s: --folder needs a folder (try %s --help)\n", kProgram, kProgram);
                 return kUsageError;
             }
-            folder = argv[++i];
+            folder = value;
             continue;
         }
         if (arg == "--help" || arg == "--version") onlyAsking = true;
