@@ -1,5 +1,6 @@
 // The exit codes of both programs, named once: how a game ends, and what a playback of a
-// recording says about it. The help text, the manual pages and the README list the same.
+// recording says about it. The table in programs/options.cpp, which --help, the manual pages
+// and docs/command-line.md follow, lists the same.
 #pragma once
 
 namespace zarb {
