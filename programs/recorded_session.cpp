@@ -26,7 +26,7 @@ int checkRecording(const std::string& fileOrLink, recording::Program program, co
         return loaded.exitCode;
     }
     if (loaded.recording->deliveredFiles && !deliveredTable) {
-        say(err, program, fileOrLink + ": the recording starts from the delivered files, which this build lacks");
+        say(err, program, fileOrLink + ": the recording starts from the delivered files, which this program lacks");
         return kNotARecordingExitCode;
     }
     const Verdict verdict = checkSession({program, deliveredTable}, loaded, run);
