@@ -63,7 +63,8 @@ void clear(Rows& rows, Position p) {
     if (inField(p)) rows[static_cast<std::size_t>(p.row)] &= ~bitOf(p.column);
 }
 
-bool isHead(const Cell& cell) { return cell.glyph == kGlyphFace && cell.attribute == kHeadAttribute; }
+// A head keeps its face when the other worm's tail, leaving the same cell, blacks it out.
+bool isHead(const Cell& cell) { return cell.glyph == kGlyphFace; }
 // What the rules stop a worm at: a wall or a body of either player. A block the tail has left
 // (black on black) is passed through; walls and bodies never have that attribute.
 bool isObstacle(const Cell& cell) { return cell.glyph == kGlyphBlock && cell.attribute != kLeftAttribute; }
@@ -188,6 +189,7 @@ bool ComputerPlayer::chance(int percent) {
 }
 
 void ComputerPlayer::forget() {
+    lastShown_.reset();
     tracking_ = false;
     crashed_ = false;
     given_.reset();
@@ -232,6 +234,20 @@ ComputerPlayer::Found ComputerPlayer::locate(const Sight& sight) {
         if (!went && sight.headAt(next(head_, d))) went = d;
     }
     if (!went && sight.headAt(head_)) return Found::Unmoved;
+    int moved = 1;
+    if (!went) {
+        // A check not seen: the game takes the second value of an arrow that started the match
+        // at the end of the first step without asking the keyboard. The worm went on
+        // meanwhile, its body behind the head.
+        Position p = next(head_, heading_);
+        for (int cells = 2; !went && cells <= 3 && !has(sight.open, p); ++cells) {
+            p = next(p, heading_);
+            if (sight.headAt(p)) {
+                went = heading_;
+                moved = cells;
+            }
+        }
+    }
     if (!went) {
         // The other worm, moving after this one onto the same cell, drew its body over this
         // head; the head stands there all the same.
@@ -239,9 +255,9 @@ ComputerPlayer::Found ComputerPlayer::locate(const Sight& sight) {
         went = expected;
     }
 
-    head_ = next(head_, *went);
+    for (int cell = 0; cell < moved; ++cell) head_ = next(head_, *went);
     heading_ = *went;
-    ++moves_;
+    moves_ += static_cast<uint64_t>(moved);
     if (given_) {
         if (*given_ == *went || ++givenChecks_ > kGivenPatience) given_.reset();
     }
@@ -264,8 +280,12 @@ std::optional<KeyEvent> ComputerPlayer::keyAt(const ScreenGrid& shown, uint64_t 
         forget();
         return std::nullopt;
     }
+    // The same screen again (the wait for a key after a crash): nothing has moved.
+    if (tracking_ && lastShown_ == shown) return std::nullopt;
     const Sight sight(shown);
-    switch (locate(sight)) {
+    const Found found = locate(sight);
+    lastShown_ = shown;
+    switch (found) {
         case Found::Start:
             lastOpen_ = sight.open;
             lastOpenKnown_ = true;

@@ -62,13 +62,18 @@ public:
     // waits for its first key, not once a worm has crashed.
     std::optional<KeyEvent> keyAt(const ScreenGrid& shown, uint64_t step) override;
 
-    // Rows 0..51 of bits 0..63, column c in bit c; only columns and rows 1..50 are used.
-    using Rows = std::array<uint64_t, 52>;
     struct Position {
         int column = 0;
         int row = 0;
         bool operator==(const Position&) const = default;
     };
+    // Where it holds its worm's head to be, once it has found it.
+    std::optional<Position> headSeen() const {
+        return tracking_ ? std::optional<Position>(head_) : std::nullopt;
+    }
+
+    // Rows 0..51 of bits 0..63, column c in bit c; only columns and rows 1..50 are used.
+    using Rows = std::array<uint64_t, 52>;
 
 private:
     struct Sight;
@@ -85,6 +90,7 @@ private:
     std::mt19937 random_;
 
     std::optional<uint64_t> lastStep_;
+    std::optional<ScreenGrid> lastShown_;
     bool tracking_ = false;
     bool crashed_ = false;            // a crash is on the board: the match waits for player one
     Position head_;
