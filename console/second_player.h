@@ -15,14 +15,15 @@ class SecondPlayer {
 public:
     virtual ~SecondPlayer() = default;
 
-    // Asked at every key check of the program, with the screen as the program shows it just
-    // before that check. `step` counts the checks of the session from 0; asked again at the
+    // Asked at every key check of the program (a look whether a key is waiting, or a wait for
+    // one), with the screen as the program shows it just before that check. `step` counts the checks of the session from 0; asked again with the
     // same step, a player presses nothing more. The result is the key this player presses
     // now, or nothing.
     //
-    // The program takes one key a check, and the keyboard's own player comes first: a key
-    // given while the keyboard also has one waits, and is taken at the first later check at
-    // which the keyboard has none, before any key this player gives after it.
+    // The program takes one key a check, in the order the keys were pressed; of two pressed
+    // at the same check the keyboard's own player's comes first. So a key of this player may
+    // be taken a check late, and the player learns that it was taken from the screens that
+    // follow.
     virtual std::optional<KeyEvent> keyAt(const ScreenGrid& shown, uint64_t step) = 0;
 };
 

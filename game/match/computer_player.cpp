@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "game/playfield.h"
 
@@ -53,6 +54,8 @@ bool inInterior(Position p) {
 }
 
 uint64_t bitOf(int column) { return uint64_t{1} << column; }
+// Columns 2..49.
+constexpr uint64_t kInteriorColumns = ((uint64_t{1} << (kInteriorLast + 1)) - 1) & ~((uint64_t{1} << kInteriorFirst) - 1);
 bool has(const Rows& rows, Position p) {
     return inField(p) && (rows[static_cast<std::size_t>(p.row)] & bitOf(p.column)) != 0;
 }
@@ -79,43 +82,93 @@ bool showsMatch(const ScreenGrid& grid) {
     return true;
 }
 
-// One widening of `reach` by a cell in every direction, within `open`.
-Rows widen(const Rows& reach, const Rows& open) {
-    Rows wider{};
-    for (std::size_t r = 1; r <= kFieldSize; ++r) {
-        const uint64_t here = reach[r];
-        wider[r] = (here | here << 1 | here >> 1 | reach[r - 1] | reach[r + 1]) & open[r];
+// Bits set, counted without the library call the portable builds would make of it.
+constexpr int bitsIn(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
+// Whether two rows of the playfield's cells (100 bytes each) are alike, eight bytes at a time.
+bool sameCells(const Cell* a, const Cell* b) {
+    constexpr std::size_t kBytes = kFieldSize * sizeof(Cell);
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    uint64_t differ = 0;
+    for (std::size_t i = 0; i + 8 <= kBytes; i += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&v, y + i, 8);
+        differ |= u ^ v;
     }
-    return wider;
+    uint64_t u = 0, v = 0;
+    std::memcpy(&u, x + kBytes - 8, 8);
+    std::memcpy(&v, y + kBytes - 8, 8);
+    return (differ | (u ^ v)) == 0;
 }
 
-int count(const Rows& rows) {
-    int n = 0;
-    for (uint64_t row : rows) n += std::popcount(row);
-    return n;
-}
+// A search spreading from one cell over open cells, a move at a time. It keeps the band of
+// rows it has reached, so that a move costs only those rows.
+class Spread {
+public:
+    explicit Spread(Position from) : top_(from.row), bottom_(from.row) { put(reach_, from); }
 
-bool meets(const Rows& a, const Rows& b) {
-    for (std::size_t r = 0; r < a.size(); ++r)
-        if ((a[r] & b[r]) != 0) return true;
-    return false;
-}
+    // One move on in every direction; false when no new cell was reached.
+    bool step(const Rows& open) {
+        const int first = std::max(1, top_ - 1);
+        const int last = std::min(kFieldSize, bottom_ + 1);
+        uint64_t above = reach_[static_cast<std::size_t>(first - 1)];
+        uint64_t grew = 0;
+        for (int row = first; row <= last; ++row) {
+            const auto r = static_cast<std::size_t>(row);
+            const uint64_t here = reach_[r];
+            // The start cell stays, open or not (a head about to move on).
+            const uint64_t wider = here | ((here << 1 | here >> 1 | above | reach_[r + 1]) & open[r]);
+            above = here;
+            grew |= wider ^ here;
+            reach_[r] = wider;
+            if (wider != 0) {
+                top_ = std::min(top_, row);
+                bottom_ = std::max(bottom_, row);
+            }
+        }
+        return grew != 0;
+    }
+
+    int size() const {
+        int n = 0;
+        for (int row = top_; row <= bottom_; ++row) n += bitsIn(reach_[static_cast<std::size_t>(row)]);
+        return n;
+    }
+    bool meets(const Rows& cells) const {
+        for (int row = top_; row <= bottom_; ++row)
+            if ((reach_[static_cast<std::size_t>(row)] & cells[static_cast<std::size_t>(row)]) != 0) return true;
+        return false;
+    }
+
+private:
+    Rows reach_{};
+    int top_;
+    int bottom_;
+};
 
 // The room a worm has from `from` on: the open cells it can reach within `radius` moves (0:
 // however far), `from` itself counted.
 int roomFrom(Position from, const Rows& open, int radius) {
-    Rows reach{};
-    put(reach, from);
-    int size = 1;
-    for (int moves = 0; radius == 0 || moves < radius; ++moves) {
-        Rows wider = widen(reach, open);
-        put(wider, from);
-        const int widerSize = count(wider);
-        if (widerSize == size) break;
-        reach = wider;
-        size = widerSize;
+    Spread spread(from);
+    for (int moves = 0; (radius == 0 || moves < radius) && spread.step(open); ++moves) {
     }
-    return size;
+    return spread.size();
+}
+
+// Moves from `from` to the nearest apple over open cells, or kUnseen beyond `radius`.
+int appleDistance(Position from, const Rows& open, const Rows& apples, int radius) {
+    if (has(apples, from)) return 0;
+    Spread spread(from);
+    for (int moves = 1; (radius == 0 || moves <= radius) && spread.step(open); ++moves)
+        if (spread.meets(apples)) return moves;
+    return kUnseen;
 }
 
 // Cells straight on from `from` (itself counted when open) that are clear, up to kRunway.
@@ -126,59 +179,51 @@ int runway(Position from, Direction d, const Rows& open, const Rows& clear) {
     return cells;
 }
 
-// Moves from `from` to the nearest apple over open cells, or kUnseen beyond `radius`.
-int appleDistance(Position from, const Rows& open, const Rows& apples, int radius) {
-    if (has(apples, from)) return 0;
-    Rows reach{};
-    put(reach, from);
-    int size = 1;
-    for (int moves = 1; radius == 0 || moves <= radius; ++moves) {
-        Rows wider = widen(reach, open);
-        put(wider, from);
-        if (meets(wider, apples)) return moves;
-        const int widerSize = count(wider);
-        if (widerSize == size) break;
-        reach = wider;
-        size = widerSize;
-    }
-    return kUnseen;
-}
-
 }  // namespace
 
-// The playfield as the rules read it, read once a check.
-struct ComputerPlayer::Sight {
-    Rows open{};    // cells a worm may move onto without crashing: free, apple, left, head
-    Rows apples{};
-    std::array<Position, 4> heads{};
-    int headCount = 0;
-    int obstacles = 0;  // walls and bodies inside the border
+bool ComputerPlayer::Sight::update(const ScreenGrid& grid) {
+    bool changed = false;
+    for (int row = 1; row <= kFieldSize; ++row) {
+        const Cell* shown = &grid.at(1, row);
+        Cell* kept = &cells[static_cast<std::size_t>((row - 1) * kFieldSize)];
+        if (read && sameCells(shown, kept)) continue;
+        std::memcpy(kept, shown, kFieldSize * sizeof(Cell));
+        changed = true;
 
-    explicit Sight(const ScreenGrid& grid) {
-        for (int row = 1; row <= kFieldSize; ++row) {
-            uint64_t openRow = 0;
-            uint64_t appleRow = 0;
-            for (int column = 1; column <= kFieldSize; ++column) {
-                const Cell& cell = grid.at(column, row);
-                if (isHead(cell) && headCount < static_cast<int>(heads.size())) heads[headCount++] = {column, row};
-                // The border stops a worm whatever shows on it: a head that crashed there.
-                if (!inInterior({column, row})) continue;
-                if (isObstacle(cell)) {
-                    ++obstacles;
-                    continue;
-                }
-                openRow |= bitOf(column);
-                if (cell.glyph == kGlyphApple) appleRow |= bitOf(column);
-            }
-            open[static_cast<std::size_t>(row)] = openRow;
-            apples[static_cast<std::size_t>(row)] = appleRow;
+        // Branch-free over the row: the border's cells are left out of what may be entered.
+        uint64_t blockRow = 0;
+        uint64_t appleRow = 0;
+        uint64_t faceRow = 0;
+        for (int column = 1; column <= kFieldSize; ++column) {
+            const Cell& cell = shown[column - 1];
+            blockRow |= uint64_t{isObstacle(cell)} << column;
+            appleRow |= uint64_t{cell.glyph == kGlyphApple} << column;
+            faceRow |= uint64_t{isHead(cell)} << column;
         }
+        const uint64_t interior = inInterior({kInteriorFirst, row}) ? kInteriorColumns : 0;
+        const uint64_t openRow = ~blockRow & interior;
+        appleRow &= openRow;
+        const int obstacleCount = bitsIn(blockRow & interior);
+        const auto r = static_cast<std::size_t>(row);
+        open[r] = openRow;
+        apples[r] = appleRow;
+        faces[r] = faceRow;
+        obstacles += obstacleCount - obstaclesInRow[r];
+        obstaclesInRow[r] = obstacleCount;
     }
+    read = true;
+    if (!changed) return false;
 
-    bool headAt(Position p) const {
-        return std::find(heads.begin(), heads.begin() + headCount, p) != heads.begin() + headCount;
+    headCount = 0;
+    for (int row = 1; row <= kFieldSize; ++row) {
+        for (uint64_t bits = faces[static_cast<std::size_t>(row)]; bits != 0 && headCount < static_cast<int>(heads.size());
+             bits &= bits - 1)
+            heads[static_cast<std::size_t>(headCount++)] = {std::countr_zero(bits), row};
     }
-};
+    return true;
+}
+
+bool ComputerPlayer::Sight::headAt(Position p) const { return has(faces, p); }
 
 ComputerPlayer::ComputerPlayer(uint32_t seed, Skill skill, Seat seat)
     : skill_(skill), seat_(seat), random_(seed) {}
@@ -189,7 +234,6 @@ bool ComputerPlayer::chance(int percent) {
 }
 
 void ComputerPlayer::forget() {
-    lastShown_.reset();
     tracking_ = false;
     crashed_ = false;
     given_.reset();
@@ -280,12 +324,10 @@ std::optional<KeyEvent> ComputerPlayer::keyAt(const ScreenGrid& shown, uint64_t 
         forget();
         return std::nullopt;
     }
-    // The same screen again (the wait for a key after a crash): nothing has moved.
-    if (tracking_ && lastShown_ == shown) return std::nullopt;
-    const Sight sight(shown);
-    const Found found = locate(sight);
-    lastShown_ = shown;
-    switch (found) {
+    // The same playfield again (the wait for a key after a crash): nothing has moved.
+    if (!sight_.update(shown) && tracking_) return std::nullopt;
+    const Sight& sight = sight_;
+    switch (locate(sight)) {
         case Found::Start:
             lastOpen_ = sight.open;
             lastOpenKnown_ = true;

@@ -76,7 +76,23 @@ public:
     using Rows = std::array<uint64_t, 52>;
 
 private:
-    struct Sight;
+    // The playfield as the rules read it, kept from check to check: a row is read again only
+    // when its cells have changed, which at a step is a few rows of the fifty.
+    struct Sight {
+        Rows open{};    // cells a worm may move onto without crashing: free, apple, left, head
+        Rows apples{};
+        Rows faces{};   // heads, on the border too
+        std::array<int, 52> obstaclesInRow{};  // walls and bodies inside the border
+        std::array<Position, 4> heads{};
+        int headCount = 0;
+        int obstacles = 0;
+        std::array<Cell, 50 * 50> cells{};  // the playfield's cells as last read
+        bool read = false;
+
+        // Reads what changed; false when no cell of the playfield did.
+        bool update(const ScreenGrid& grid);
+        bool headAt(Position p) const;
+    };
     enum class Found { Start, Moved, Unmoved, Lost };
 
     Found locate(const Sight& sight);
@@ -90,7 +106,7 @@ private:
     std::mt19937 random_;
 
     std::optional<uint64_t> lastStep_;
-    std::optional<ScreenGrid> lastShown_;
+    Sight sight_;
     bool tracking_ = false;
     bool crashed_ = false;            // a crash is on the board: the match waits for player one
     Position head_;
