@@ -34,6 +34,7 @@ constexpr Direction leftOf(Direction d) {
     return d;
 }
 constexpr Direction rightOf(Direction d) { return leftOf(leftOf(leftOf(d))); }
+constexpr Direction opposite(Direction d) { return leftOf(leftOf(d)); }
 
 Position next(Position p, Direction d) {
     switch (d) {
@@ -262,11 +263,23 @@ ComputerPlayer::Found ComputerPlayer::locate(const Sight& sight) {
         begin();
         return Found::Start;
     }
-    // After the first step of a match (the start wait not seen): the head one cell on, the
-    // start cell its first body cell, and no other body on the board but the other worm's.
-    const bool firstStep = sight.headAt(next(start, seat_.startHeading)) && !has(sight.open, start) &&
-                           sight.obstacles <= 2;
-    if (firstStep && !(tracking_ && head_ == start)) begin();
+    // Early in a match whose start wait was not seen: the head one cell on from its start,
+    // or two when an arrow started the match (the game takes its second value at the first
+    // step without asking the keyboard), its first body cell behind it, and no other bodies
+    // on the board but the other worm's (each at most three cells long by then).
+    if (sight.obstacles <= 6) {
+        for (int cells = 1; cells <= 2; ++cells) {
+            Position head = start;
+            for (int i = 0; i < cells; ++i) head = next(head, seat_.startHeading);
+            const Position behind = next(head, opposite(seat_.startHeading));
+            if (!sight.headAt(head) || has(sight.open, behind)) continue;
+            if (tracking_ && (head_ == behind || head_ == head)) break;  // followed there already
+            begin();
+            head_ = behind;
+            moves_ = static_cast<uint64_t>(cells - 1);
+            break;
+        }
+    }
     if (!tracking_) return Found::Lost;
 
     // The head went the way of the key last given, or on as before, or (a key taken later
@@ -278,20 +291,6 @@ ComputerPlayer::Found ComputerPlayer::locate(const Sight& sight) {
         if (!went && sight.headAt(next(head_, d))) went = d;
     }
     if (!went && sight.headAt(head_)) return Found::Unmoved;
-    int moved = 1;
-    if (!went) {
-        // A check not seen: the game takes the second value of an arrow that started the match
-        // at the end of the first step without asking the keyboard. The worm went on
-        // meanwhile, its body behind the head.
-        Position p = next(head_, heading_);
-        for (int cells = 2; !went && cells <= 3 && !has(sight.open, p); ++cells) {
-            p = next(p, heading_);
-            if (sight.headAt(p)) {
-                went = heading_;
-                moved = cells;
-            }
-        }
-    }
     if (!went) {
         // The other worm, moving after this one onto the same cell, drew its body over this
         // head; the head stands there all the same.
@@ -299,9 +298,9 @@ ComputerPlayer::Found ComputerPlayer::locate(const Sight& sight) {
         went = expected;
     }
 
-    for (int cell = 0; cell < moved; ++cell) head_ = next(head_, *went);
+    head_ = next(head_, *went);
     heading_ = *went;
-    moves_ += static_cast<uint64_t>(moved);
+    ++moves_;
     if (given_) {
         if (*given_ == *went || ++givenChecks_ > kGivenPatience) given_.reset();
     }

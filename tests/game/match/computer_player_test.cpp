@@ -195,6 +195,43 @@ TEST(ComputerPlayer, AKeyThatWaitsBehindPlayerOnesIsNotGivenAgainAndTurnsAStepLa
     EXPECT_EQ(scene.computerWorm().headRow, 46);
 }
 
+// A second player asked only from a check on, as by a layer that asks at the checks of the
+// steps and not at the start wait.
+class AskedFrom final : public SecondPlayer {
+public:
+    AskedFrom(SecondPlayer& player, uint64_t first) : player_(player), first_(first) {}
+    std::optional<KeyEvent> keyAt(const ScreenGrid& shown, uint64_t step) override {
+        return step < first_ ? std::nullopt : player_.keyAt(shown, step);
+    }
+
+private:
+    SecondPlayer& player_;
+    uint64_t first_;
+};
+
+TEST(ComputerPlayer, FindsItsHeadWhenFirstAskedAfterTheStartAndAfterAnArrowStartedTheMatch) {
+    // An arrow pressed at the start wait leaves its second value for the first step, which
+    // then takes it without a look at the keyboard: no check is asked there.
+    for (const bool arrowStarts : {false, true}) {
+        for (const uint64_t firstAsked : {uint64_t{0}, uint64_t{1}}) {
+            ComputerPlayer computer(1, Skill::flawless());
+            AskedFrom asked(computer, firstAsked);
+            std::map<uint64_t, KeyEvent> start;
+            if (arrowStarts) start[0] = {kKeyDown, true};
+            ScriptedPlayer one(start);
+            Table table(1, one, asked);
+            table.setUp();
+            for (int step = 1; step <= 6; ++step) {
+                ASSERT_TRUE(table.step());
+                if (step < 2) continue;
+                const TwoPlayerWorm& worm = table.match.playerTwo;
+                EXPECT_EQ(computer.headSeen(), (ComputerPlayer::Position{worm.headColumn, worm.headRow}))
+                    << "arrow " << arrowStarts << ", first asked " << firstAsked << ", step " << step;
+            }
+        }
+    }
+}
+
 TEST(ComputerPlayer, LeavesTheKeyThatEndsACrashedMatchToPlayerOne) {
     // Player one, left alone, runs into the right border at the 48th step.
     Scene scene(Skill::flawless());
