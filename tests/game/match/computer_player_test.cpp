@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,9 +131,11 @@ TEST(ComputerPlayer, AskedTwiceAtOneCheckPressesOnce) {
 // key it turns with.
 struct Ahead {
     const char* name;
-    int wallColumn;                  // a wall across row 49 there
+    int wallColumn;                  // a wall cell in row 49 there
     std::optional<uint64_t> turnAt;  // the check of the turn; none: it goes on
 };
+
+void PrintTo(const Ahead& ahead, std::ostream* out) { *out << ahead.name; }
 
 class ComputerAhead : public ::testing::TestWithParam<Ahead> {};
 
@@ -246,6 +249,15 @@ TEST(ComputerPlayer, LeavesTheKeyThatEndsACrashedMatchToPlayerOne) {
 // Whole matches against three players one: one who turns at random and never looks, one who
 // looks only at the next cell, and the computer's own search without its limits.
 enum class Opponent { Random, Hasty, Careful };
+const char* nameOf(Opponent opponent) {
+    switch (opponent) {
+        case Opponent::Random: return "Random";
+        case Opponent::Hasty: return "Hasty";
+        case Opponent::Careful: return "Careful";
+    }
+    return "";
+}
+void PrintTo(Opponent opponent, std::ostream* out) { *out << nameOf(opponent); }
 
 struct Tally {
     int matches = 0;
@@ -331,14 +343,7 @@ TEST_P(WholeMatches, MostlyBeatACarelessPlayerAndLoseAFairShareToACarefulOne) {
 
 INSTANTIATE_TEST_SUITE_P(Against, WholeMatches,
                          ::testing::Values(Opponent::Random, Opponent::Hasty, Opponent::Careful),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case Opponent::Random: return std::string("Random");
-                                 case Opponent::Hasty: return std::string("Hasty");
-                                 case Opponent::Careful: return std::string("Careful");
-                             }
-                             return std::string();
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 TEST(ComputerPlayer, TheSameSeedPlaysTheSameMatch) {
     const auto play = [](uint32_t computerSeed) {
