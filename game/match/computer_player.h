@@ -24,8 +24,8 @@ struct Skill {
     // How many cells away the searches for room and for apples reach; 0 is the whole board.
     int sight = 0;
     // Chance, in percent at every check, of weighing no room at all (only the next cell's
-    // safety and the apples), and of not turning ahead of what lies two cells in front, only
-    // once it is the next cell.
+    // safety and the apples), and of not turning ahead of a wall or a worm a few cells in
+    // front, only once it is the next cell.
     int lapsePercent = 0;
     int lateTurnPercent = 0;
 
