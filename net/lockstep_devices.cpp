@@ -1,0 +1,425 @@
+#include "net/lockstep_devices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "console/memory_file_system.h"
+#include "console/recording.h"
+#include "console/session_recording.h"
+
+namespace zarb::net {
+
+using recording::Recording;
+
+namespace {
+
+// A wait for the other machine looks at the link this often (and at the frontend's keys).
+constexpr uint32_t kWaitSliceMs = 10;
+// While a round trip is unknown it is taken to be this.
+constexpr uint32_t kAssumedRttMs = 100;
+// How many ticks' steps are kept to name the step of a tick the server speaks of.
+constexpr std::size_t kTicksRemembered = 8192;
+// Keys and checks the server has not acknowledged are sent again after a round trip and this.
+constexpr uint32_t kResendSlackMs = 40;
+
+// The line shown across the middle of the screen while the game waits for the other machine.
+constexpr int kStatusRow = 25;
+constexpr TextAttribute kStatusAttribute = 0x4F;  // white on red
+
+std::vector<recording::StoredFile> deliveredFiles(const std::vector<uint8_t>& table) {
+    return {{"zarbset.dat", 0, recording::deliveredSettings()}, {"zarbdata.dat", 0, table}};
+}
+
+std::optional<Recording> headerOf(const SessionStart& start) {
+    const recording::Decoded decoded = recording::decode(start.header);
+    if (!decoded.recording || !decoded.recording->events.empty()) return std::nullopt;
+    return decoded.recording;
+}
+
+}  // namespace
+
+std::optional<KeyEvent> keyOfPlayer(uint8_t player, KeyEvent key) {
+    if (player == kPlayerOne) return key;
+    if (player != kPlayerTwo) return std::nullopt;
+    if (key.extended) {
+        switch (key.code) {
+            case kScanUp: return KeyEvent{kKeyW, false};
+            case kScanDown: return KeyEvent{kKeyS, false};
+            case kScanLeft: return KeyEvent{kKeyA, false};
+            case kScanRight: return KeyEvent{kKeyD, false};
+            default: return std::nullopt;
+        }
+    }
+    const uint8_t small = key.code >= 'A' && key.code <= 'Z' ? static_cast<uint8_t>(key.code - 'A' + 'a') : key.code;
+    if (small == kKeyW || small == kKeyA || small == kKeyS || small == kKeyD) return KeyEvent{small, false};
+    return std::nullopt;
+}
+
+SessionStart makeSessionStart(FileSystem& files, uint32_t seed, const std::string& gameVersion,
+                              const std::vector<uint8_t>* deliveredTable) {
+    // The recorder reads the stored files as a recording keeps them; only its header is taken.
+    recording::RecorderOptions options;
+    options.program = recording::Program::kZarb;
+    options.gameVersion = gameVersion;
+    options.deliveredTable = deliveredTable;
+    recording::Recorder recorder({nullptr, nullptr, nullptr, nullptr, nullptr, &files}, options);
+    Recording header = recorder.soFar();
+    header.events.clear();
+    return {seed, recording::encode(header)};
+}
+
+std::optional<std::string> startRefused(const SessionStart& start, const std::string& gameVersion,
+                                        const std::vector<uint8_t>* deliveredTable) {
+    const std::optional<Recording> header = headerOf(start);
+    if (!header || header->program != recording::Program::kZarb) return "the session's start is damaged";
+    if (header->gameVersion != gameVersion)
+        return "the host plays zarb " + header->gameVersion + ", this is zarb " + gameVersion +
+               ": both need the same version";
+    if (header->deliveredFiles && !deliveredTable) return "the session starts from the delivered files, which this build lacks";
+    return std::nullopt;
+}
+
+bool waitFor(Lockstep& core, Link& link, uint32_t ms, const std::function<bool()>& done) {
+    const uint64_t until = link.nowMs() + ms;
+    for (;;) {
+        while (std::optional<Frame> f = link.receive()) core.receive(*f);
+        if (done()) return true;
+        if (core.stop() || link.state().failed) return false;
+        const uint64_t now = link.nowMs();
+        if (now >= until) return false;
+        link.wait(static_cast<uint32_t>(std::min<uint64_t>(until - now, 50)));
+    }
+}
+
+struct LockstepDevices::State {
+    // --- the program's devices ---------------------------------------------------------------
+
+    struct Screen final : Display {
+        explicit Screen(State& s) : s(s) {}
+        void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+            s.grid = grid;
+            s.cursorColumn = cursorColumn;
+            s.cursorRow = cursorRow;
+            s.mode = mode;
+            s.checkValid = false;
+            s.show();
+        }
+        void setExitMessage(const std::string& message) override { s.inner.display.setExitMessage(message); }
+        State& s;
+    };
+
+    struct Keys final : Keyboard {
+        explicit Keys(State& s) : s(s) {}
+        bool ready() override {
+            ++s.stats.steps;
+            s.runTick();
+            return s.core.keyReady();
+        }
+        KeyEvent next() override {
+            ++s.stats.steps;
+            // A key already merged is taken at once: it needs nothing from the other machine.
+            if (s.core.keyReady()) return s.core.takeKey();
+            s.runTick();
+            while (!s.core.keyReady()) {
+                s.idle();
+                s.runTick();
+                ++s.stats.idleTicks;
+            }
+            return s.core.takeKey();
+        }
+        bool breakPressed() override { return s.inner.keyboard.breakPressed(); }
+        State& s;
+    };
+
+    struct Sound final : Speaker {
+        explicit Sound(State& s) : s(s) {}
+        void start(int hz) override {
+            s.toneHz = hz;
+            if (!s.hidden()) s.inner.speaker.start(hz);
+        }
+        void stop() override {
+            s.toneHz = 0;
+            s.inner.speaker.stop();
+        }
+        State& s;
+    };
+
+    struct Time final : Clock {
+        explicit Time(State& s) : s(s) {}
+        void sleep(uint32_t ticks) override {
+            s.pausedMs += ticks;
+            // While catching up on the stream the program runs at full speed.
+            if (s.hidden()) return;
+            s.inner.clock.sleep(ticks);
+            s.takeFrames();
+        }
+        uint32_t timeOfDay() override { return seedTimeOfDay(s.core.start() ? s.core.start()->seed : 0, s.seeds++); }
+        State& s;
+    };
+
+    State(Devices& in, Lockstep& c, Link& l, LockstepDevicesOptions o)
+        : inner(in), core(c), link(l), options(o) {
+        if (!options.ownFiles && core.start()) {
+            const recording::Decoded decoded = recording::decode(core.start()->header);
+            std::vector<recording::StoredFile> stored;
+            if (decoded.recording) {
+                stored = decoded.recording->files;
+                if (decoded.recording->deliveredFiles && options.deliveredTable)
+                    stored = deliveredFiles(*options.deliveredTable);
+            }
+            memory = std::make_unique<MemoryFileSystem>(recording::filesInMemory(stored));
+        }
+        wasHidden = hidden();
+    }
+
+    bool hidden() const { return core.catchingUp(); }
+
+    // --- the screen ---------------------------------------------------------------------------
+
+    // Shows the program's last frame, or, while the game waits for the other machine, that frame
+    // with a line saying why.
+    void show() {
+        if (hidden()) return;
+        if (!status.empty()) {
+            ScreenGrid withStatus = grid;
+            const std::string text = " " + status + " ";
+            const int first = std::max(1, (kColumns - static_cast<int>(text.size())) / 2 + 1);
+            for (int c = 1; c <= kColumns; ++c) withStatus.at(c, kStatusRow) = Cell{kGlyphSpace, kStatusAttribute};
+            for (std::size_t i = 0; i < text.size() && first + static_cast<int>(i) <= kColumns; ++i)
+                withStatus.at(first + static_cast<int>(i), kStatusRow) = Cell{static_cast<uint8_t>(text[i]), kStatusAttribute};
+            inner.display.present(withStatus, cursorColumn, cursorRow, mode);
+        } else {
+            inner.display.present(grid, cursorColumn, cursorRow, mode);
+        }
+    }
+
+    void setStatus(const std::string& text) {
+        if (text == status) return;
+        status = text;
+        show();
+    }
+
+    // After a catch-up the screen shows what the program shows, and the tone it plays sounds.
+    void noticeCatchUpEnd() {
+        const bool now = hidden();
+        if (now == wasHidden) return;
+        wasHidden = now;
+        if (now) return;
+        show();
+        if (toneHz > 0) inner.speaker.start(toneHz);
+    }
+
+    uint32_t check() {
+        if (!checkValid) {
+            lastCheck = recording::checkFrame(grid, cursorColumn, cursorRow, mode).whole;
+            checkValid = true;
+        }
+        return lastCheck;
+    }
+
+    // --- the link -----------------------------------------------------------------------------
+
+    void takeFrames() {
+        while (std::optional<Frame> f = link.receive()) core.receive(*f);
+    }
+
+    void flush() {
+        const uint32_t rtt = link.rttMs() > 0 ? link.rttMs() : kAssumedRttMs;
+        if (std::optional<ClientKeys> frame = core.outgoing(link.nowMs(), rtt + kResendSlackMs)) link.send(*frame);
+    }
+
+    void takeLocalKeys() {
+        while (inner.keyboard.ready()) {
+            const KeyEvent key = inner.keyboard.next();
+            if (core.player() == kNoPlayer) {
+                // A spectator's Esc ends the watching.
+                if (!key.extended && key.code == kKeyEsc) {
+                    watchingEnded = true;
+                    throw ProgramEnd{0};
+                }
+                continue;
+            }
+            if (std::optional<KeyEvent> mine = keyOfPlayer(core.player(), key)) core.press(*mine);
+        }
+    }
+
+    uint32_t oneWayMs() {
+        const uint32_t mine = link.rttMs() > 0 ? link.rttMs() : kAssumedRttMs;
+        const uint32_t theirs = link.peerRttMs() > 0 ? link.peerRttMs() : kAssumedRttMs;
+        return (mine + theirs) / 2;
+    }
+
+    uint64_t stepOfTick(uint32_t tick) const {
+        for (auto it = tickSteps.rbegin(); it != tickSteps.rend(); ++it)
+            if (it->first == tick) return it->second;
+        return 0;
+    }
+
+    [[noreturn]] void end(int code, std::string why) {
+        message = std::move(why);
+        setStatus("");
+        throw ProgramEnd{code};
+    }
+
+    [[noreturn]] void endBecause(const LockstepStop& stop) {
+        const std::string step = std::to_string(stop.kind == LockstepStop::Kind::kDesync ? stepOfTick(stop.tick) : stats.steps);
+        switch (stop.kind) {
+            case LockstepStop::Kind::kDesync: {
+                char hashes[64];
+                std::snprintf(hashes, sizeof hashes, "%08x and %08x", stop.hashes[0], stop.hashes[1]);
+                end(kDesyncExitCode, "the two machines' screens differed at step " + step + " (tick " +
+                                         std::to_string(stop.tick) + ", check values " + hashes +
+                                         "); the session stopped there");
+            }
+            case LockstepStop::Kind::kError:
+                end(kSessionLostExitCode, "the session ended at step " + step + ": " + stop.message);
+            case LockstepStop::Kind::kHostGone:
+                end(kSessionLostExitCode, "player one left the session; it ended at step " + step);
+            case LockstepStop::Kind::kSessionOver:
+                end(0, "the session is over (step " + step + ")");
+        }
+        end(kSessionLostExitCode, stop.message);
+    }
+
+    void lookAtLink(uint64_t waitedMs) {
+        const LinkState ls = link.state();
+        if (ls.failed) end(kSessionLostExitCode, "the connection to the server was lost at step " +
+                                                     std::to_string(stats.steps) + ": " + ls.message);
+        const uint64_t now = link.nowMs();
+        if (!ls.connected && now - ls.downSinceMs >= options.linkLostMs)
+            end(kSessionLostExitCode, "the connection to the server was lost at step " + std::to_string(stats.steps));
+        if (waitedMs < options.statusAfterMs) return;
+        const uint8_t other = core.player() == kPlayerTwo ? kPlayerOne : kPlayerTwo;
+        if (!ls.connected) {
+            const uint64_t left = options.linkLostMs - std::min<uint64_t>(options.linkLostMs, now - ls.downSinceMs);
+            setStatus("Spojeni se serverem je preruseno, zkousim znovu (" + std::to_string((left + 999) / 1000) + " s)");
+        } else if (core.player() != kNoPlayer && core.presence(other) == Presence::kDropped) {
+            setStatus("Spoluhrac ztratil spojeni, cekam na nej (nejvyse " +
+                      std::to_string((core.dropWaitMs(other) + 999) / 1000) + " s)");
+        } else if (core.player() != kNoPlayer && core.presence(other) == Presence::kAbsent) {
+            setStatus("Cekam na spoluhrace");
+        } else {
+            setStatus(core.player() == kNoPlayer ? "Cekam na hrace" : "Cekam na spoluhrace");
+        }
+    }
+
+    // --- ticks --------------------------------------------------------------------------------
+
+    // One tick: the local keys committed, then, when the other machine's keys are not there
+    // yet, the wait for them; then the tick's keys join the merged queue.
+    void runTick() {
+        takeFrames();
+        takeLocalKeys();
+        if (core.stop()) endBecause(*core.stop());
+        const uint32_t tickMs = pausedMs > 0 ? pausedMs : options.idleTickMs;
+        pausedMs = 0;
+        core.enterTick(tickMs, oneWayMs());
+        flush();
+        if (!core.canAnswer()) waitForTick();
+        noticeCatchUpEnd();
+        core.answer(check());
+        ++stats.ticks;
+        tickSteps.emplace_back(core.tick() - 1, stats.steps);
+        if (tickSteps.size() > kTicksRemembered) tickSteps.pop_front();
+    }
+
+    void waitForTick() {
+        const uint64_t start = link.nowMs();
+        for (;;) {
+            takeFrames();
+            if (core.canAnswer()) break;
+            if (core.stop()) endBecause(*core.stop());
+            const uint64_t waited = link.nowMs() - start;
+            lookAtLink(waited);
+            takeLocalKeys();
+            flush();
+            noticeCatchUpEnd();
+            link.wait(kWaitSliceMs);
+        }
+        const uint64_t waited = link.nowMs() - start;
+        setStatus("");
+        if (hidden()) return;  // catching up is no wait of the game's
+        ++stats.waits;
+        stats.waitedMs += waited;
+        stats.longestWaitMs = std::max(stats.longestWaitMs, waited);
+    }
+
+    // Between two ticks of a wait for a key.
+    void idle() {
+        if (hidden()) return;
+        inner.clock.sleep(options.idleTickMs);
+        takeFrames();
+    }
+
+    Devices& inner;
+    Lockstep& core;
+    Link& link;
+    LockstepDevicesOptions options;
+    std::unique_ptr<MemoryFileSystem> memory;
+    recording::PortableRandom random;
+    Screen screen{*this};
+    Keys keys{*this};
+    Sound sound{*this};
+    Time time{*this};
+
+    ScreenGrid grid;
+    int cursorColumn = 1;
+    int cursorRow = 1;
+    TextMode mode = TextMode::Text80x25;
+    bool checkValid = false;
+    uint32_t lastCheck = 0;
+    std::string status;
+    bool wasHidden = false;
+    int toneHz = 0;
+    uint32_t pausedMs = 0;
+    uint32_t seeds = 0;
+    bool watchingEnded = false;
+    bool finished = false;
+    std::deque<std::pair<uint32_t, uint64_t>> tickSteps;
+    LockstepStats stats;
+    std::string message;
+};
+
+LockstepDevices::LockstepDevices(Devices& inner, Lockstep& core, Link& link, LockstepDevicesOptions options)
+    : state_(std::make_unique<State>(inner, core, link, options)) {}
+
+LockstepDevices::~LockstepDevices() {
+    if (!state_->finished) finish(1);
+}
+
+Devices LockstepDevices::devices() {
+    State& s = *state_;
+    return {s.screen, s.keys, s.sound, s.time, s.random, s.memory ? *s.memory : s.inner.files};
+}
+
+void LockstepDevices::finish(int exitCode) {
+    State& s = *state_;
+    if (s.finished) return;
+    s.finished = true;
+    if (s.core.player() != kNoPlayer && !s.core.stop()) {
+        // What was committed but not yet acknowledged goes along with the Bye.
+        if (std::optional<ClientKeys> frame = s.core.outgoing(s.link.nowMs(), 0, 0)) s.link.send(*frame);
+        s.link.send(Bye{static_cast<uint32_t>(exitCode & 0xFF), s.core.lastAnswered()});
+    }
+    s.link.close(1000);
+}
+
+const std::string& LockstepDevices::message() const { return state_->message; }
+const LockstepStats& LockstepDevices::stats() const { return state_->stats; }
+
+RunLayer lockstepLayer(Lockstep& core, Link& link, LockstepDevicesOptions options, std::string& message,
+                       LockstepStats* stats) {
+    return [&core, &link, options, &message, stats](Devices& devices, const RunOn& run) {
+        LockstepDevices layer(devices, core, link, options);
+        Devices wrapped = layer.devices();
+        const int code = run(wrapped);
+        layer.finish(code);
+        message = layer.message();
+        if (stats) *stats = layer.stats();
+        return code;
+    };
+}
+
+}  // namespace zarb::net
