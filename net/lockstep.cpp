@@ -107,7 +107,7 @@ void Lockstep::receive(const Frame& frame) {
                 LockstepStop stop{LockstepStop::Kind::kDesync, f.tick, "the two screens differed", f.hashes};
                 fail(stop);
             } else if constexpr (std::is_same_v<T, Error>) {
-                fail({LockstepStop::Kind::kError, tick_ - 1, f.message});
+                if (!streamComplete()) fail({LockstepStop::Kind::kError, tick_ - 1, f.message});
             } else if constexpr (std::is_same_v<T, End>) {
                 // Each player's end came before in a PeerStatus; a stream still open ends where it is.
                 for (uint8_t p : {kPlayerOne, kPlayerTwo})
@@ -117,6 +117,26 @@ void Lockstep::receive(const Frame& frame) {
         },
         frame);
     review();
+}
+
+bool Lockstep::streamComplete() const {
+    for (uint8_t p : {kPlayerOne, kPlayerTwo})
+        if (!endsAt_[p] || through_[p] < *endsAt_[p]) return false;
+    return true;
+}
+
+std::string Lockstep::describe() const {
+    std::string s = "tick " + std::to_string(tick_) + ", delay " + std::to_string(delay_);
+    for (uint8_t p : {kPlayerOne, kPlayerTwo}) {
+        s += p == 0 ? "; one: " : "; two: ";
+        s += "through " + std::to_string(through_[p]) + " presence " + std::to_string(static_cast<int>(presence_[p]));
+        if (endsAt_[p]) s += " ends " + std::to_string(*endsAt_[p]);
+    }
+    s += "; acked " + std::to_string(keysAcked_) + " checks " + std::to_string(checksAcked_) + "/" +
+         std::to_string(checksThrough_) + " pending " + std::to_string(pending_.size()) + " merged " +
+         std::to_string(merged_.size());
+    if (stop_) s += "; stopped: " + stop_->message;
+    return s;
 }
 
 void Lockstep::press(KeyEvent key) {

@@ -66,6 +66,11 @@ public:
     Presence presence(uint8_t player) const { return presence_[player & 1]; }
     uint32_t dropWaitMs(uint8_t player) const { return dropWaitMs_[player & 1]; }
     uint32_t keysThrough(uint8_t player) const { return through_[player & 1]; }
+    // Both players' keys have ended and all of them are here: nothing more is needed from
+    // the server (a spectator may take its time to show the rest).
+    bool streamComplete() const;
+    // For the tests' reports: the state in one line.
+    std::string describe() const;
 
     // --- the local player ------------------------------------------------------------------
     // A key the local player pressed (already mapped to what its player may send).

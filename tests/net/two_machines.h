@@ -1,0 +1,123 @@
+// Two (or more) headless machines playing one session through a link each: every machine a
+// headless rig running the real game on a thread of its own, the check value of every screen
+// it showed kept, so that a test can hold the machines' screens side by side.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/recording.h"
+#include "console/run_layer.h"
+#include "content/delivered_table.h"
+#include "frontends/headless/headless.h"
+#include "game/game.h"
+#include "game/shell/start_up.h"
+#include "net/lockstep_devices.h"
+
+namespace zarb::testing {
+
+inline void playGame(Console& console) {
+    Game game(console);
+    startUp(game);
+}
+
+// Every frame shown, as its check value.
+class FrameHashes final : public Display {
+public:
+    explicit FrameHashes(Display& inner) : inner_(inner) {}
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+        hashes.push_back(recording::checkFrame(grid, cursorColumn, cursorRow, mode).whole);
+        std::string box;
+        for (int c = 53; c < 61; ++c) box.push_back(static_cast<char>(grid.at(c, 22).glyph));
+        if (box == "RYCHLOST") ++matchFrames;
+        inner_.present(grid, cursorColumn, cursorRow, mode);
+    }
+    void setExitMessage(const std::string& message) override { inner_.setExitMessage(message); }
+    std::vector<uint32_t> hashes;
+    int matchFrames = 0;  // frames with player two's box
+
+private:
+    Display& inner_;
+};
+
+inline net::Secret secretOf(uint8_t seed) {
+    net::Secret s{};
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(seed * 31 + i);
+    return s;
+}
+
+struct Machine {
+    explicit Machine(net::Role role, uint32_t fixedDelay = 0) : role(role) {
+        net::LockstepOptions o;
+        o.role = role;
+        o.fixedDelay = fixedDelay;
+        core = std::make_unique<net::Lockstep>(o);
+        options.statusAfterMs = 1'000'000;  // no status line: the screens are compared
+        options.deliveredTable = &deliveredTable();
+        options.ownFiles = role == net::Role::kHost;
+    }
+    ~Machine() {
+        if (running.valid()) running.wait();
+    }
+
+    // The files a player's folder holds at the designed pace.
+    void giveDeliveredFiles() {
+        rig.files.memory().put("zarbset.dat", std::string("\x0A\x00", 2));
+        const std::vector<uint8_t>& table = deliveredTable();
+        rig.files.memory().put("zarbdata.dat", std::string(table.begin(), table.end()));
+    }
+    net::SessionStart sessionStart(uint32_t seed) {
+        return net::makeSessionStart(rig.files, seed, "test", &deliveredTable());
+    }
+
+    // Runs `program` through the layer on a thread of its own.
+    void start(std::function<void(Console&)> program = playGame) {
+        running = std::async(std::launch::async, [this, program] {
+            Devices devices{hashes, rig.keys, rig.tones, rig.clock, rig.random, rig.files};
+            exitCode = runThroughLayer(net::lockstepLayer(*core, *link, options, message, &stats), devices, program);
+        });
+    }
+    // Waits for the program's end; false when it has not ended within `seconds`.
+    bool finish(int seconds = 120) {
+        if (!running.valid()) return true;
+        if (running.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) return false;
+        running.get();
+        return true;
+    }
+
+    net::Role role;
+    headless::HeadlessRig rig{headless::HeadlessRig::InMemory{}};
+    FrameHashes hashes{rig.display};
+    std::unique_ptr<net::Lockstep> core;
+    std::unique_ptr<net::Link> link;
+    net::LockstepDevicesOptions options;
+    std::future<void> running;
+    int exitCode = -1;
+    std::string message;
+    net::LockstepStats stats;
+};
+
+// The host's keys of a scripted match at the designed pace: the menu's second item, a key to
+// start, a few turns, Esc; then down to KONEC. Stamped in virtual time after the intro.
+inline void scriptMatchForHost(headless::ScriptedKeyboard& keys) {
+    keys.extended(kScanDown, 20'000).key(kKeyEnter, 20'200).key('x', 21'000);
+    keys.extended(kScanDown, 21'500).extended(kScanRight, 22'300).extended(kScanUp, 23'000);
+    keys.key(kKeyEsc, 24'500);
+    for (int i = 0; i < 4; ++i) keys.extended(kScanDown, 26'000 + 100 * i);
+    keys.key(kKeyEnter, 27'000);
+}
+
+// The guest's: its arrows steer player two.
+inline void scriptMatchForGuest(headless::ScriptedKeyboard& keys) {
+    keys.extended(kScanUp, 21'600).key('a', 22'400).extended(kScanLeft, 23'100).extended(kScanDown, 23'200);
+    // Keys player two has no use for are never sent.
+    keys.key(kKeyEsc, 23'300).key(kKeyEnter, 23'400).key('M', 23'500);
+}
+
+}  // namespace zarb::testing
