@@ -125,6 +125,11 @@ bool Lockstep::streamComplete() const {
     return true;
 }
 
+bool Lockstep::atEnd() const {
+    const auto over = [&](uint8_t p) { return endsAt_[p] && through_[p] >= *endsAt_[p] && tick_ > *endsAt_[p]; };
+    return (over(kPlayerOne) && over(kPlayerTwo)) || (over(kPlayerOne) && player_ != kPlayerOne);
+}
+
 std::string Lockstep::describe() const {
     std::string s = "tick " + std::to_string(tick_) + ", delay " + std::to_string(delay_);
     for (uint8_t p : {kPlayerOne, kPlayerTwo}) {

@@ -69,6 +69,8 @@ public:
     // Both players' keys have ended and all of them are here: nothing more is needed from
     // the server (a spectator may take its time to show the rest).
     bool streamComplete() const;
+    // The next tick can never be answered: the keys it needs have ended.
+    bool atEnd() const;
     // For the tests' reports: the state in one line.
     std::string describe() const;
 

@@ -129,7 +129,9 @@ struct LockstepDevices::State {
             }
             return s.core.takeKey();
         }
-        bool breakPressed() override { return s.inner.keyboard.breakPressed(); }
+        bool breakPressed() override {
+            return s.inner.keyboard.breakPressed() || (s.options.breakAtEnd && s.core.atEnd());
+        }
         State& s;
     };
 

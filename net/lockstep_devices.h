@@ -35,6 +35,9 @@ struct LockstepDevicesOptions {
     uint32_t statusAfterMs = 400;
     // The link lost for this long ends the session.
     uint32_t linkLostMs = 60'000;
+    // Where the stream ends, the program sees Ctrl+Break (it then ends with 255 as a recording
+    // can replay), rather than being stopped: for replaying a session that was broken off.
+    bool breakAtEnd = false;
 };
 
 // What the layer measured.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/loopback.h"
+#include "server/session_replay.h"
 #include "tests/net/two_machines.h"
 
 namespace zarb::testing {
@@ -43,8 +44,8 @@ TEST(LoopbackSession, TwoProgramsPlayAScriptedMatchWithTheSameScreenAtEveryStep)
     ASSERT_NO_FATAL_FAILURE(s.open());
     scriptMatchForHost(s.host.rig.keys);
     scriptMatchForGuest(s.guest.rig.keys);
-    s.host.start();
-    s.guest.start();
+    s.host.start(playGame, "host.rec");
+    s.guest.start(playGame, "guest.rec");
     ASSERT_TRUE(s.host.finish());
     ASSERT_TRUE(s.guest.finish());
 
@@ -64,6 +65,17 @@ TEST(LoopbackSession, TwoProgramsPlayAScriptedMatchWithTheSameScreenAtEveryStep)
     EXPECT_EQ(two, "waas");
     EXPECT_EQ(finished[0].players[net::kPlayerOne].keys.size(), 12u);
     EXPECT_FALSE(finished[0].desync);
+
+    // Both machines and the server keep the session as a recording that passes --check.
+    std::string error;
+    const std::optional<recording::Recording> kept = server::replaySession(finished[0], playGame, &deliveredTable(), error);
+    ASSERT_TRUE(kept) << error;
+    ASSERT_TRUE(saveRecording("server.rec", *kept));
+    for (const char* file : {"host.rec", "guest.rec", "server.rec"}) {
+        std::string said;
+        EXPECT_EQ(checkRecorded(file, said), 0) << file << ": " << said;
+        EXPECT_NE(said.find("replay ok"), std::string::npos) << file << ": " << said;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "game/game.h"
 #include "game/shell/start_up.h"
 #include "net/lockstep_devices.h"
+#include "programs/recorded_session.h"
 
 namespace zarb::testing {
 
@@ -76,11 +77,20 @@ struct Machine {
         return net::makeSessionStart(rig.files, seed, "test", &deliveredTable());
     }
 
-    // Runs `program` through the layer on a thread of its own.
-    void start(std::function<void(Console&)> program = playGame) {
-        running = std::async(std::launch::async, [this, program] {
+    // Runs `program` through the layer on a thread of its own; with `recordTo`, the session is
+    // recorded above the layer, as the program saw it.
+    void start(std::function<void(Console&)> program = playGame, std::string recordTo = "") {
+        running = std::async(std::launch::async, [this, program, recordTo] {
             Devices devices{hashes, rig.keys, rig.tones, rig.clock, rig.random, rig.files};
-            exitCode = runThroughLayer(net::lockstepLayer(*core, *link, options, message, &stats), devices, program);
+            const RunLayer lockstep = net::lockstepLayer(*core, *link, options, message, &stats);
+            RunLayer layer = lockstep;
+            if (!recordTo.empty()) {
+                const RunLayer recorder = recordingLayer(recordTo, recording::Program::kZarb, &deliveredTable(), recordMessage);
+                layer = [lockstep, recorder](Devices& d, const RunOn& run) {
+                    return lockstep(d, [&](Devices& inner) { return recorder(inner, run); });
+                };
+            }
+            exitCode = runThroughLayer(layer, devices, program);
         });
     }
     // Waits for the program's end; false when it has not ended within `seconds`.
@@ -100,8 +110,21 @@ struct Machine {
     std::future<void> running;
     int exitCode = -1;
     std::string message;
+    std::string recordMessage;
     net::LockstepStats stats;
 };
+
+// `--replay FILE --check` on a recording: its exit code, with what it said.
+inline int checkRecorded(const std::string& path, std::string& said) {
+    char* out = nullptr;
+    std::size_t outSize = 0;
+    std::FILE* stream = open_memstream(&out, &outSize);
+    const int code = checkRecording(path, recording::Program::kZarb, playGame, &deliveredTable(), stream, stream);
+    std::fclose(stream);
+    said.assign(out, outSize);
+    std::free(out);
+    return code;
+}
 
 // The host's keys of a scripted match at the designed pace: the menu's second item, a key to
 // start, a few turns, Esc; then down to KONEC. Stamped in virtual time after the intro.
