@@ -104,6 +104,7 @@ struct LockstepDevices::State {
             s.cursorRow = cursorRow;
             s.mode = mode;
             s.checkValid = false;
+            s.frameShown = false;
             s.show();
         }
         void setExitMessage(const std::string& message) override { s.inner.display.setExitMessage(message); }
@@ -114,23 +115,27 @@ struct LockstepDevices::State {
         explicit Keys(State& s) : s(s) {}
         bool ready() override {
             ++s.stats.steps;
-            s.runTick();
-            return s.core.keyReady();
+            if (!s.ending) s.runTick();
+            return !s.ending && s.core.keyReady();
         }
         KeyEvent next() override {
             ++s.stats.steps;
             // A key already merged is taken at once: it needs nothing from the other machine.
-            if (s.core.keyReady()) return s.core.takeKey();
-            s.runTick();
-            while (!s.core.keyReady()) {
-                s.idle();
+            if (!s.ending && !s.core.keyReady()) {
                 s.runTick();
-                ++s.stats.idleTicks;
+                while (!s.ending && !s.core.keyReady()) {
+                    s.idle();
+                    s.runTick();
+                    ++s.stats.idleTicks;
+                }
             }
+            // The session ends as at Ctrl+Break, which the Console looks for before it hands the
+            // key on: the program never sees this one, and a recording made above replays the end.
+            if (s.ending) return KeyEvent{0, false};
             return s.core.takeKey();
         }
         bool breakPressed() override {
-            return s.inner.keyboard.breakPressed() || (s.options.breakAtEnd && s.core.atEnd());
+            return s.ending || s.inner.keyboard.breakPressed() || (s.options.breakAtEnd && s.core.atEnd());
         }
         State& s;
     };
@@ -195,6 +200,7 @@ struct LockstepDevices::State {
         } else {
             inner.display.present(grid, cursorColumn, cursorRow, mode);
         }
+        frameShown = true;
     }
 
     void setStatus(const std::string& text) {
@@ -209,7 +215,7 @@ struct LockstepDevices::State {
         if (now == wasHidden) return;
         wasHidden = now;
         if (now) return;
-        show();
+        if (!frameShown) show();
         if (toneHz > 0) inner.speaker.start(toneHz);
     }
 
@@ -237,10 +243,7 @@ struct LockstepDevices::State {
             const KeyEvent key = inner.keyboard.next();
             if (core.player() == kNoPlayer) {
                 // A spectator's Esc ends the watching.
-                if (!key.extended && key.code == kKeyEsc) {
-                    watchingEnded = true;
-                    throw ProgramEnd{0};
-                }
+                if (!key.extended && key.code == kKeyEsc) return end(0, "");
                 continue;
             }
             if (std::optional<KeyEvent> mine = keyOfPlayer(core.player(), key)) core.press(*mine);
@@ -259,39 +262,45 @@ struct LockstepDevices::State {
         return 0;
     }
 
-    [[noreturn]] void end(int code, std::string why) {
+    // The session cannot go on: the program ends at its next look for Ctrl+Break, with `code`
+    // as the run's exit code and `why` to say.
+    void end(int code, std::string why) {
+        if (ending) return;
+        ending = true;
+        endCode = code;
         message = std::move(why);
         setStatus("");
-        throw ProgramEnd{code};
     }
 
-    [[noreturn]] void endBecause(const LockstepStop& stop) {
+    void endBecause(const LockstepStop& stop) {
         const std::string step = std::to_string(stop.kind == LockstepStop::Kind::kDesync ? stepOfTick(stop.tick) : stats.steps);
         switch (stop.kind) {
             case LockstepStop::Kind::kDesync: {
                 char hashes[64];
                 std::snprintf(hashes, sizeof hashes, "%08x and %08x", stop.hashes[0], stop.hashes[1]);
-                end(kDesyncExitCode, "the two machines' screens differed at step " + step + " (tick " +
-                                         std::to_string(stop.tick) + ", check values " + hashes +
-                                         "); the session stopped there");
+                return end(kDesyncExitCode, "the two machines' screens differed at step " + step + " (tick " +
+                                                std::to_string(stop.tick) + ", check values " + hashes +
+                                                "); the session stopped there");
             }
             case LockstepStop::Kind::kError:
-                end(kSessionLostExitCode, "the session ended at step " + step + ": " + stop.message);
+                return end(kSessionLostExitCode, "the session ended at step " + step + ": " + stop.message);
             case LockstepStop::Kind::kHostGone:
-                end(kSessionLostExitCode, "player one left the session; it ended at step " + step);
+                return end(kSessionLostExitCode, "player one left the session; it ended at step " + step);
             case LockstepStop::Kind::kSessionOver:
-                end(0, "the session is over (step " + step + ")");
+                return end(0, "the session is over (step " + step + ")");
         }
         end(kSessionLostExitCode, stop.message);
     }
 
     void lookAtLink(uint64_t waitedMs) {
         const LinkState ls = link.state();
-        if (ls.failed) end(kSessionLostExitCode, "the connection to the server was lost at step " +
-                                                     std::to_string(stats.steps) + ": " + ls.message);
+        if (ls.failed)
+            return end(kSessionLostExitCode, "the connection to the server was lost at step " +
+                                                 std::to_string(stats.steps) + ": " + ls.message);
         const uint64_t now = link.nowMs();
         if (!ls.connected && now - ls.downSinceMs >= options.linkLostMs)
-            end(kSessionLostExitCode, "the connection to the server was lost at step " + std::to_string(stats.steps));
+            return end(kSessionLostExitCode,
+                       "the connection to the server was lost at step " + std::to_string(stats.steps));
         if (waitedMs < options.statusAfterMs) return;
         const uint8_t other = core.player() == kPlayerTwo ? kPlayerOne : kPlayerTwo;
         if (!ls.connected) {
@@ -315,11 +324,13 @@ struct LockstepDevices::State {
         takeFrames();
         takeLocalKeys();
         if (core.stop()) endBecause(*core.stop());
+        if (ending) return;
         const uint32_t tickMs = pausedMs > 0 ? pausedMs : options.idleTickMs;
         pausedMs = 0;
         core.enterTick(tickMs, oneWayMs());
         flush();
         if (!core.canAnswer()) waitForTick();
+        if (ending) return;
         noticeCatchUpEnd();
         core.answer(check());
         ++stats.ticks;
@@ -334,8 +345,9 @@ struct LockstepDevices::State {
             if (core.canAnswer()) break;
             if (core.stop()) endBecause(*core.stop());
             const uint64_t waited = link.nowMs() - start;
-            lookAtLink(waited);
-            takeLocalKeys();
+            if (!ending) lookAtLink(waited);
+            if (!ending) takeLocalKeys();
+            if (ending) return;
             flush();
             noticeCatchUpEnd();
             link.wait(kWaitSliceMs);
@@ -371,13 +383,15 @@ struct LockstepDevices::State {
     int cursorRow = 1;
     TextMode mode = TextMode::Text80x25;
     bool checkValid = false;
+    bool frameShown = false;  // the program's last frame is on the frontend's display
     uint32_t lastCheck = 0;
     std::string status;
     bool wasHidden = false;
     int toneHz = 0;
     uint32_t pausedMs = 0;
     uint32_t seeds = 0;
-    bool watchingEnded = false;
+    bool ending = false;
+    int endCode = 0;
     bool finished = false;
     std::deque<std::pair<uint32_t, uint64_t>> tickSteps;
     LockstepStats stats;
@@ -409,6 +423,10 @@ void LockstepDevices::finish(int exitCode) {
 }
 
 const std::string& LockstepDevices::message() const { return state_->message; }
+std::optional<int> LockstepDevices::endCode() const {
+    if (!state_->ending) return std::nullopt;
+    return state_->endCode;
+}
 const LockstepStats& LockstepDevices::stats() const { return state_->stats; }
 
 RunLayer lockstepLayer(Lockstep& core, Link& link, LockstepDevicesOptions options, std::string& message,
@@ -420,7 +438,7 @@ RunLayer lockstepLayer(Lockstep& core, Link& link, LockstepDevicesOptions option
         layer.finish(code);
         message = layer.message();
         if (stats) *stats = layer.stats();
-        return code;
+        return layer.endCode().value_or(code);
     };
 }
 

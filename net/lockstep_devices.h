@@ -61,8 +61,11 @@ public:
     Devices devices();
     // After the program has ended with `exitCode`: the server is told, and the link closed.
     void finish(int exitCode);
-    // Why the layer ended the program, if it did (one line for after the screen is given back).
+    // Why the layer ended the program, if it did (one line for after the screen is given back),
+    // and the exit code the run then gives (the program itself ends as at Ctrl+Break, so that a
+    // recording made above the layer replays its end).
     const std::string& message() const;
+    std::optional<int> endCode() const;
     const LockstepStats& stats() const;
 
 private:

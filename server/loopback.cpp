@@ -27,8 +27,19 @@ LoopbackServer::LoopbackServer(RelayLimits limits) : relay_(limits, *this, testR
     relay_.onFinished = [this](FinishedSession f) { finished_.push_back(std::move(f)); };
     ticker_ = std::thread([this] {
         std::unique_lock lock(mutex_);
+        uint64_t lastPing = 0;
         while (!stopping_) {
-            relay_.tick(nowMs());
+            const uint64_t now = nowMs();
+            // The heartbeats of every link that is not cut, as a client's connections send them.
+            if (now - lastPing >= 100) {
+                lastPing = now;
+                const std::vector<uint8_t> ping = net::encode(net::Ping{});
+                std::vector<ConnectionId> alive;
+                for (auto& [id, link] : links_)
+                    if (link->beating()) alive.push_back(id);
+                for (ConnectionId id : alive) relay_.received(id, ping.data(), ping.size(), now);
+            }
+            relay_.tick(now);
             stopped_.wait_for(lock, std::chrono::milliseconds(5));
         }
     });
@@ -134,6 +145,11 @@ void LoopbackLink::close(uint32_t) {
     server_.linkClosed(id_);
 }
 
+bool LoopbackLink::beating() {
+    std::lock_guard lock(mutex_);
+    return open_ && !cut_;
+}
+
 void LoopbackLink::cut() {
     std::lock_guard lock(mutex_);
     cut_ = true;
@@ -141,6 +157,7 @@ void LoopbackLink::cut() {
 }
 
 void LoopbackLink::deliver(const net::Frame& frame) {
+    if (std::holds_alternative<net::Pong>(frame)) return;  // the heartbeats' answers
     {
         std::lock_guard lock(mutex_);
         if (cut_) return;

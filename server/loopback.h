@@ -76,6 +76,7 @@ private:
     LoopbackLink(LoopbackServer& server, ConnectionId id) : server_(server), id_(id) {}
     void deliver(const net::Frame& frame);
     void closedByServer();
+    bool beating();
 
     LoopbackServer& server_;
     ConnectionId id_;

@@ -1,6 +1,8 @@
 // Two headless programs playing one session through a server in the same process.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "server/loopback.h"
 #include "server/session_replay.h"
 #include "tests/net/two_machines.h"
@@ -76,6 +78,85 @@ TEST(LoopbackSession, TwoProgramsPlayAScriptedMatchWithTheSameScreenAtEveryStep)
         EXPECT_EQ(checkRecorded(file, said), 0) << file << ": " << said;
         EXPECT_NE(said.find("replay ok"), std::string::npos) << file << ": " << said;
     }
+}
+
+// A program that shows its step's number, one higher from step 20 on where `drift` says.
+std::function<void(Console&)> counting(bool drift) {
+    return [drift](Console& c) {
+        c.setTextMode(TextMode::Text80x50);
+        for (int i = 0; i < 60; ++i) {
+            c.moveCursor(1, 1);
+            c.writeNumber(drift && i >= 20 ? i + 1 : i);
+            c.pause(10);
+            c.keyWaiting();
+        }
+    };
+}
+
+TEST(LoopbackSession, ScreensThatPartStopBothMachinesAtTheStepTheyParted) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    s.host.start(counting(false), "host.rec");
+    s.guest.start(counting(true), "guest.rec");
+    ASSERT_TRUE(s.host.finish());
+    ASSERT_TRUE(s.guest.finish());
+    for (const Machine* m : {&s.host, &s.guest}) {
+        EXPECT_EQ(m->exitCode, net::kDesyncExitCode) << m->message;
+        EXPECT_NE(m->message.find("screens differed at step 21 "), std::string::npos) << m->message;
+        EXPECT_LT(m->stats.steps, 40u);  // stopped within a few steps of it
+    }
+    const std::vector<server::FinishedSession> finished = s.server.finished();
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_TRUE(finished[0].desync);
+    EXPECT_EQ(finished[0].desync->tick, 21u);
+    // Each machine's recording holds its own screens up to where it stopped.
+    for (const char* file : {"host.rec", "guest.rec"}) {
+        const LoadedRecording loaded = loadRecording(std::string(file), recording::Program::kZarb);
+        ASSERT_TRUE(loaded.recording) << file << ": " << loaded.error;
+        EXPECT_EQ(loaded.recording->events.back().value, 255u) << file;  // ended as at Ctrl+Break
+    }
+}
+
+TEST(LoopbackSession, AGuestWhoseLinkIsCutComesBackWithTheSameCodeAndTheSessionGoesOn) {
+    server::RelayLimits limits = Session::quietLimits();
+    limits.silentMs = 300;
+    Session s(2, limits);
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    scriptMatchForHost(s.host.rig.keys);
+    scriptMatchForGuest(s.guest.rig.keys);
+    s.guest.options.linkLostMs = 500;
+    // Cut in the match, once it has shown some steps.
+    s.guest.hashes.onFrame = [&](std::size_t) {
+        if (s.guest.hashes.matchFrames == 10) static_cast<server::LoopbackLink&>(*s.guest.link).cut();
+    };
+    s.host.start();
+    s.guest.start();
+    ASSERT_TRUE(s.guest.finish());
+    EXPECT_EQ(s.guest.exitCode, net::kSessionLostExitCode);
+    EXPECT_NE(s.guest.message.find("connection to the server was lost"), std::string::npos) << s.guest.message;
+
+    // The server notices the silence and keeps the seat; the same code takes it again.
+    for (int i = 0; i < 500; ++i) {
+        const bool dropped = s.server.withRelay([&](server::Relay& r) {
+            const server::PlayerStream* two = r.stream(s.code, net::kPlayerTwo);
+            return two && two->presence == net::Presence::kDropped;
+        });
+        if (dropped) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Machine again(Role::kGuest, 2);
+    again.link = s.server.connect({net::kProtocolVersion, Role::kGuest, s.code, secretOf(3), std::nullopt});
+    ASSERT_TRUE(net::waitFor(*again.core, *again.link, 5000, [&] { return again.core->welcomed(); }));
+    again.start();
+    ASSERT_TRUE(s.host.finish());
+    ASSERT_TRUE(again.finish());
+    EXPECT_EQ(s.host.exitCode, 0) << s.host.message;
+    EXPECT_EQ(again.exitCode, 0) << again.message;
+    // Caught up, it showed what the host showed, frame for frame, to the end.
+    EXPECT_GT(again.hashes.hashes.size(), 20u);
+    EXPECT_LT(again.hashes.hashes.size(), s.host.hashes.hashes.size());
+    EXPECT_TRUE(endsWith(s.host.hashes.hashes, again.hashes.hashes));
+    EXPECT_EQ(again.stats.steps, s.host.stats.steps);
 }
 
 }  // namespace

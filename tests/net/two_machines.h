@@ -38,7 +38,9 @@ public:
         for (int c = 53; c < 61; ++c) box.push_back(static_cast<char>(grid.at(c, 22).glyph));
         if (box == "RYCHLOST") ++matchFrames;
         inner_.present(grid, cursorColumn, cursorRow, mode);
+        if (onFrame) onFrame(hashes.size());
     }
+    std::function<void(std::size_t)> onFrame;  // after each frame, with the count so far
     void setExitMessage(const std::string& message) override { inner_.setExitMessage(message); }
     std::vector<uint32_t> hashes;
     int matchFrames = 0;  // frames with player two's box
@@ -46,6 +48,11 @@ public:
 private:
     Display& inner_;
 };
+
+// Ends with `tail`.
+inline bool endsWith(const std::vector<uint32_t>& all, const std::vector<uint32_t>& tail) {
+    return tail.size() <= all.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
 
 inline net::Secret secretOf(uint8_t seed) {
     net::Secret s{};
