@@ -210,7 +210,7 @@ void write(Writer& w, const Hello& f) {
 void read(Reader& r, Hello& f) {
     f.version = r.upTo(UINT32_MAX, "the version");
     f.role = readRole(r);
-    f.code = r.text(kCodeLength, "the code");
+    f.code = r.text(kLongestWrittenCode, "the code");
     f.secret = readSecret(r);
     f.start = readStart(r);
 }

@@ -29,6 +29,8 @@ constexpr uint32_t kMostTicksInFrame = 1u << 20;
 constexpr uint32_t kLastTick = 1u << 30;
 constexpr std::size_t kSecretSize = 16;
 constexpr std::size_t kCodeLength = 12;
+// A Hello may carry a code as it was typed: in groups, in either case.
+constexpr std::size_t kLongestWrittenCode = 2 * kCodeLength;
 constexpr std::size_t kLongestMessage = 240;
 constexpr std::size_t kLongestVersion = 64;
 

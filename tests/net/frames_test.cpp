@@ -69,7 +69,7 @@ TEST(Frames, BadFramesAreRefusedWithAReason) {
         {"bytes after the end", trailing, "bytes after its end"},
         {"a varint that never ends", {32, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0}, "too long"},
         {"a role of nobody", {1, 1, 9, 0}, "role 9"},
-        {"a code too long", {1, 1, 1, 13}, "the code is 13"},
+        {"a code too long", {1, 1, 1, 25}, "the code is 25"},
         {"a start mark of 2", [] { auto b = encode(Hello{}); b.back() = 2; return b; }(), "mark"},
         {"keys from tick 0", {2, 0, 0, 0, 0, 1, 0}, "tick is 0"},
         {"keys ending before they begin", {2, 0, 5, 3, 0, 1, 0}, "comes before"},
