@@ -1,0 +1,118 @@
+#include "server/recording_keeper.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "server/session_replay.h"
+
+namespace zarb::server {
+
+namespace {
+
+// Written beside its place and put there in one step, so that no half-written file is seen.
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    const std::string temp = path + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    if (!ok) error = std::strerror(errno);
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        if (ok) error = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RecordingKeeper::RecordingKeeper(std::function<void(Console&)> program, const std::vector<uint8_t>* deliveredTable,
+                                 std::optional<std::string> folder, std::function<void(const std::string&)> say)
+    : program_(std::move(program)),
+      deliveredTable_(deliveredTable),
+      folder_(std::move(folder)),
+      say_(std::move(say)),
+      worker_([this] { work(); }) {}
+
+RecordingKeeper::~RecordingKeeper() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void RecordingKeeper::add(FinishedSession session) {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(session));
+    }
+    changed_.notify_all();
+}
+
+std::optional<std::vector<uint8_t>> RecordingKeeper::recording(const std::string& code) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [c, bytes] : kept_)
+        if (c == code) return bytes;
+    return std::nullopt;
+}
+
+void RecordingKeeper::drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+}
+
+void RecordingKeeper::work() {
+    for (;;) {
+        FinishedSession session;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            session = std::move(waiting_.front());
+            waiting_.pop_front();
+            busy_ = true;
+        }
+        std::string error;
+        const std::optional<recording::Recording> rec = replaySession(session, program_, deliveredTable_, error);
+        const std::string name = net::writtenCode(session.code);
+        std::string said = "session " + name + " is over";
+        if (session.desync) said += " (the two screens differed at tick " + std::to_string(session.desync->tick) + ")";
+        if (rec) {
+            std::vector<uint8_t> bytes = recording::encode(*rec);
+            if (folder_) {
+                const std::string path = *folder_ + "/" + name + ".rec";
+                std::string why;
+                said += writeFile(path, bytes, why) ? ": recorded in " + path : ": " + path + " could not be written: " + why;
+            }
+            std::lock_guard lock(mutex_);
+            kept_.emplace_back(session.code, std::move(bytes));
+            if (kept_.size() > kKeptInMemory) kept_.pop_front();
+        } else {
+            said += ": no recording (" + error + ")";
+        }
+        if (say_) say_(said);
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        changed_.notify_all();
+    }
+}
+
+}  // namespace zarb::server
