@@ -86,6 +86,7 @@ void ClientConnections::received(int slot, const uint8_t* data, std::size_t size
         return;
     }
     Frame& frame = *decoded.frame;
+    if (observer) observer(frame, nowMs);
     if (std::holds_alternative<ServerKeys>(frame)) noteCopy(data, size, nowMs);
     if (const Pong* pong = std::get_if<Pong>(&frame)) {
         if (s.pingOut && pong->seq == s.pingSeq) {

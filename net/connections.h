@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,8 @@ public:
     uint64_t framesReceived() const { return framesReceived_; }
     int wanted() const { return wanted_; }
     double lateShare() const { return lateShare_; }
+    // Called with every frame as it comes, copies too (for measuring when keys arrive).
+    std::function<void(const Frame&, uint64_t nowMs)> observer;
 
 private:
     struct Slot {

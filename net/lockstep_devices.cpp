@@ -320,11 +320,21 @@ struct LockstepDevices::State {
 
     // One tick: the local keys committed, then, when the other machine's keys are not there
     // yet, the wait for them; then the tick's keys join the merged queue.
+    // Ctrl+Break on this machine ends its program at once, also while it waits for the other.
+    bool breakHere() {
+        if (!inner.keyboard.breakPressed()) return false;
+        if (!ending) {
+            ending = true;
+            endCode = 255;
+        }
+        return true;
+    }
+
     void runTick() {
         takeFrames();
         takeLocalKeys();
         if (core.stop()) endBecause(*core.stop());
-        if (ending) return;
+        if (ending || breakHere()) return;
         const uint32_t tickMs = pausedMs > 0 ? pausedMs : options.idleTickMs;
         pausedMs = 0;
         core.enterTick(tickMs, oneWayMs());
@@ -347,7 +357,7 @@ struct LockstepDevices::State {
             const uint64_t waited = link.nowMs() - start;
             if (!ending) lookAtLink(waited);
             if (!ending) takeLocalKeys();
-            if (ending) return;
+            if (ending || breakHere()) return;
             flush();
             noticeCatchUpEnd();
             link.wait(kWaitSliceMs);

@@ -319,6 +319,11 @@ int WebSocketLink::connectionsWanted() {
     return state_->connections.wanted();
 }
 
+void WebSocketLink::observe(std::function<void(const Frame&, uint64_t)> observer) {
+    std::lock_guard lock(state_->mutex);
+    state_->connections.observer = std::move(observer);
+}
+
 void WebSocketLink::close(uint32_t ms) {
     std::shared_ptr<State> s = state_;
     if (!s->thread.joinable()) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,8 +38,10 @@ public:
     LinkState state() override;
     void close(uint32_t ms) override;
 
-    // For the measurements.
+    // For the measurements: how many connections it keeps now, and a function called on the
+    // link's own thread with every frame as it comes (copies on parallel connections too).
     int connectionsWanted();
+    void observe(std::function<void(const Frame&, uint64_t nowMs)> observer);
 
 private:
     struct State;

@@ -1,6 +1,7 @@
 // Two headless programs playing one session through a server in the same process.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "server/loopback.h"
@@ -78,6 +79,29 @@ TEST(LoopbackSession, TwoProgramsPlayAScriptedMatchWithTheSameScreenAtEveryStep)
         EXPECT_EQ(checkRecorded(file, said), 0) << file << ": " << said;
         EXPECT_NE(said.find("replay ok"), std::string::npos) << file << ": " << said;
     }
+}
+
+// The rig's keys, with Ctrl+Break pressed from another thread.
+struct BreakFromOutside final : Keyboard {
+    explicit BreakFromOutside(Keyboard& k) : inner(k) {}
+    bool ready() override { return inner.ready(); }
+    KeyEvent next() override { return inner.next(); }
+    bool breakPressed() override { return pressed || inner.breakPressed(); }
+    Keyboard& inner;
+    std::atomic<bool> pressed{false};
+};
+
+TEST(LoopbackSession, CtrlBreakWhileTheGameWaitsForTheOtherMachineEndsItAtOnce) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    BreakFromOutside keys(s.host.rig.keys);
+    s.host.keyboard = &keys;
+    s.host.start();  // the guest's program never starts: the host waits at its first step
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    keys.pressed = true;
+    ASSERT_TRUE(s.host.finish(10));
+    EXPECT_EQ(s.host.exitCode, 255);
+    EXPECT_EQ(s.host.message, "");
 }
 
 // A program that shows its step's number, one higher from step 20 on where `drift` says.

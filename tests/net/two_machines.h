@@ -88,7 +88,7 @@ struct Machine {
     // recorded above the layer, as the program saw it.
     void start(std::function<void(Console&)> program = playGame, std::string recordTo = "") {
         running = std::async(std::launch::async, [this, program, recordTo] {
-            Devices devices{hashes, rig.keys, rig.tones, rig.clock, rig.random, rig.files};
+            Devices devices{hashes, keyboard ? *keyboard : rig.keys, rig.tones, rig.clock, rig.random, rig.files};
             const RunLayer lockstep = net::lockstepLayer(*core, *link, options, message, &stats);
             RunLayer layer = lockstep;
             if (!recordTo.empty()) {
@@ -110,6 +110,7 @@ struct Machine {
 
     net::Role role;
     headless::HeadlessRig rig{headless::HeadlessRig::InMemory{}};
+    Keyboard* keyboard = nullptr;  // in place of the rig's scripted keys
     FrameHashes hashes{rig.display};
     std::unique_ptr<net::Lockstep> core;
     std::unique_ptr<net::Link> link;
