@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "console/memory_file_system.h"
+#include "console/pace_keeper.h"
 #include "console/recording.h"
 #include "console/session_recording.h"
 
@@ -115,7 +116,8 @@ struct LockstepDevices::State {
         explicit Keys(State& s) : s(s) {}
         bool ready() override {
             ++s.stats.steps;
-            if (!s.ending) s.runTick();
+            ++s.stats.checks;
+            if (!s.ending) s.runTick(true);
             return !s.ending && s.core.keyReady();
         }
         KeyEvent next() override {
@@ -159,7 +161,7 @@ struct LockstepDevices::State {
             s.pausedMs += ticks;
             // While catching up on the stream the program runs at full speed.
             if (s.hidden()) return;
-            s.inner.clock.sleep(ticks);
+            s.inner.clock.sleep(ticks + s.takeOwed());
             s.takeFrames();
         }
         uint32_t timeOfDay() override { return seedTimeOfDay(s.core.start() ? s.core.start()->seed : 0, s.seeds++); }
@@ -326,11 +328,12 @@ struct LockstepDevices::State {
         if (!ending) {
             ending = true;
             endCode = 255;
+            setStatus("");
         }
         return true;
     }
 
-    void runTick() {
+    void runTick(bool keyCheck = false) {
         takeFrames();
         takeLocalKeys();
         if (core.stop()) endBecause(*core.stop());
@@ -339,7 +342,7 @@ struct LockstepDevices::State {
         pausedMs = 0;
         core.enterTick(tickMs, oneWayMs());
         flush();
-        if (!core.canAnswer()) waitForTick();
+        if (!core.canAnswer()) waitForTick(keyCheck);
         if (ending) return;
         noticeCatchUpEnd();
         core.answer(check());
@@ -348,7 +351,7 @@ struct LockstepDevices::State {
         if (tickSteps.size() > kTicksRemembered) tickSteps.pop_front();
     }
 
-    void waitForTick() {
+    void waitForTick(bool keyCheck) {
         const uint64_t start = link.nowMs();
         for (;;) {
             takeFrames();
@@ -365,7 +368,10 @@ struct LockstepDevices::State {
         const uint64_t waited = link.nowMs() - start;
         setStatus("");
         if (hidden()) return;  // catching up is no wait of the game's
+        owedMs = static_cast<uint32_t>(std::min<uint64_t>(waited, PaceKeeper::kMostMadeUpUs / 1000));
+        if (stats.waitList.size() < LockstepStats::kWaitsListed) stats.waitList.push_back({stats.steps, static_cast<uint32_t>(waited)});
         ++stats.waits;
+        if (keyCheck) ++stats.checkWaits;
         stats.waitedMs += waited;
         stats.longestWaitMs = std::max(stats.longestWaitMs, waited);
     }
@@ -373,8 +379,19 @@ struct LockstepDevices::State {
     // Between two ticks of a wait for a key.
     void idle() {
         if (hidden()) return;
-        inner.clock.sleep(options.idleTickMs);
+        inner.clock.sleep(options.idleTickMs + takeOwed());
         takeFrames();
+    }
+
+    // A real clock keeps the pauses on the program's time line: it makes up a late wake-up (up
+    // to PaceKeeper::kMostMadeUpUs) by ending the next pause early. A wait for the other machine
+    // is no lateness to make up: it is how the machine that runs ahead falls back into step. So
+    // the pause after it is asked that much longer, and the step's phase moves by the wait;
+    // made up instead, the machine ahead would wait again at every step.
+    uint32_t takeOwed() {
+        const uint32_t owed = owedMs;
+        owedMs = 0;
+        return owed;
     }
 
     Devices& inner;
@@ -399,6 +416,7 @@ struct LockstepDevices::State {
     bool wasHidden = false;
     int toneHz = 0;
     uint32_t pausedMs = 0;
+    uint32_t owedMs = 0;
     uint32_t seeds = 0;
     bool ending = false;
     int endCode = 0;

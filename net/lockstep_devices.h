@@ -45,9 +45,18 @@ struct LockstepStats {
     uint64_t steps = 0;       // answers given (key checks and key takes)
     uint64_t ticks = 0;
     uint64_t waits = 0;       // ticks whose keys had not come when the program asked
+    uint64_t checks = 0;      // key checks (the steps of the game's step loops)
+    uint64_t checkWaits = 0;  // key checks that waited
     uint64_t waitedMs = 0;
     uint64_t longestWaitMs = 0;
     uint64_t idleTicks = 0;
+    // The first waits: at which step, how long.
+    static constexpr std::size_t kWaitsListed = 64;
+    struct Wait {
+        uint64_t step;
+        uint32_t ms;
+    };
+    std::vector<Wait> waitList;
 };
 
 class LockstepDevices {

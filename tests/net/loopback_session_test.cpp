@@ -1,6 +1,7 @@
 // Two headless programs playing one session through a server in the same process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -96,12 +97,18 @@ TEST(LoopbackSession, CtrlBreakWhileTheGameWaitsForTheOtherMachineEndsItAtOnce) 
     ASSERT_NO_FATAL_FAILURE(s.open());
     BreakFromOutside keys(s.host.rig.keys);
     s.host.keyboard = &keys;
+    s.host.options.statusAfterMs = 50;
     s.host.start();  // the guest's program never starts: the host waits at its first step
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     keys.pressed = true;
     ASSERT_TRUE(s.host.finish(10));
     EXPECT_EQ(s.host.exitCode, 255);
     EXPECT_EQ(s.host.message, "");
+    // While it waited, a line said so; it went again before the end.
+    const std::vector<std::string>& lines = s.host.hashes.statusLines;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Cekam na spoluhrace"), lines.end());
+    EXPECT_EQ(lines.back(), "");
 }
 
 // A program that shows its step's number, one higher from step 20 on where `drift` says.

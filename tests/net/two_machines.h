@@ -37,6 +37,12 @@ public:
         std::string box;
         for (int c = 53; c < 61; ++c) box.push_back(static_cast<char>(grid.at(c, 22).glyph));
         if (box == "RYCHLOST") ++matchFrames;
+        std::string middle;
+        for (int c = 1; c <= kColumns; ++c) middle.push_back(static_cast<char>(grid.at(c, 25).glyph));
+        statusLines.push_back(middle.find("Cekam") != std::string::npos || middle.find("spojeni") != std::string::npos
+                                  ? middle.substr(middle.find_first_not_of(' '), middle.find_last_not_of(' ') + 1 -
+                                                                                     middle.find_first_not_of(' '))
+                                  : "");
         inner_.present(grid, cursorColumn, cursorRow, mode);
         if (onFrame) onFrame(hashes.size());
     }
@@ -44,6 +50,7 @@ public:
     void setExitMessage(const std::string& message) override { inner_.setExitMessage(message); }
     std::vector<uint32_t> hashes;
     int matchFrames = 0;  // frames with player two's box
+    std::vector<std::string> statusLines;  // each frame's line of the layer's across the middle, if any
 
 private:
     Display& inner_;

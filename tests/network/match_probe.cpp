@@ -221,6 +221,8 @@ int play(bool host, const std::string& server, const std::string& out, int conne
     LockstepDevicesOptions options;
     options.ownFiles = host;
     options.deliveredTable = &deliveredTable();
+    // The screens are held side by side: no status line over them.
+    options.statusAfterMs = 1'000'000;
     std::string message;
     LockstepStats stats;
     const int code = runThroughLayer(lockstepLayer(core, measured, options, message, &stats), devices, playGame);
@@ -233,8 +235,11 @@ int play(bool host, const std::string& server, const std::string& out, int conne
     writeLines(out + "/" + role + ".commits", commits);
     writeLines(out + "/" + role + ".arrivals", arrivals);
     std::ofstream(out + "/" + role + ".result") << code << " " << stats.steps << " " << stats.ticks << " " << stats.waits
-                                               << " " << stats.waitedMs << " " << stats.longestWaitMs << "\n"
+                                               << " " << stats.waitedMs << " " << stats.longestWaitMs << " " << stats.checks
+                                               << " " << stats.checkWaits << "\n"
                                                << message << "\n";
+    std::ofstream waits(out + "/" + role + ".waits");
+    for (const LockstepStats::Wait& w : stats.waitList) waits << "step " << w.step << ": " << w.ms << " ms\n";
     return 0;
 }
 
@@ -270,22 +275,26 @@ int report(const std::string& out, const std::string& label) {
             if (auto c = commits.find(t); c != commits.end()) arrive.push_back(ms - c->second);
     }
     std::string messages[2];
-    long steps[2] = {0, 0}, waits[2] = {0, 0}, longest[2] = {0, 0};
+    long steps[2] = {0, 0}, waits[2] = {0, 0}, longest[2] = {0, 0}, checks[2] = {0, 0}, checkWaits[2] = {0, 0};
     int codes[2] = {-1, -1};
     for (int i = 0; i < 2; ++i) {
         std::ifstream in(out + (i == 0 ? "/host.result" : "/guest.result"));
         long ticks = 0, waitedMs = 0;
-        in >> codes[i] >> steps[i] >> ticks >> waits[i] >> waitedMs >> longest[i];
+        in >> codes[i] >> steps[i] >> ticks >> waits[i] >> waitedMs >> longest[i] >> checks[i] >> checkWaits[i];
         std::getline(in, messages[i]);
         std::getline(in, messages[i]);
     }
     const double waiting = steps[0] + steps[1] > 0 ? 100.0 * static_cast<double>(waits[0] + waits[1]) /
                                                          static_cast<double>(steps[0] + steps[1])
                                                    : 0;
-    std::printf("%-30s %s screens (%zu frames), key arrival p50 %u p99 %u ms, %.2f %% of %ld steps waited "
-                "(longest %ld ms), exit %d/%d%s%s\n",
+    const double checkWaiting = checks[0] + checks[1] > 0 ? 100.0 * static_cast<double>(checkWaits[0] + checkWaits[1]) /
+                                                               static_cast<double>(checks[0] + checks[1])
+                                                         : 0;
+    std::printf("%-30s %s screens (%zu frames), key arrival p50 %u p99 %u ms; waited: %.2f %% of %ld steps, "
+                "%.2f %% of %ld key checks (longest %ld ms); exit %d/%d%s%s\n",
                 label.c_str(), same ? "same" : "DIFFERENT", common, percentile(arrive, 0.5), percentile(arrive, 0.99),
-                waiting, steps[0] + steps[1], std::max(longest[0], longest[1]), codes[0], codes[1], messages[0].empty() ? "" : ("; host: " + messages[0]).c_str(),
+                waiting, steps[0] + steps[1], checkWaiting, checks[0] + checks[1], std::max(longest[0], longest[1]),
+                codes[0], codes[1], messages[0].empty() ? "" : ("; host: " + messages[0]).c_str(),
                 messages[1].empty() ? "" : ("; guest: " + messages[1]).c_str());
     const bool desync = codes[0] == kDesyncExitCode || codes[1] == kDesyncExitCode;
     return same && !desync ? 0 : 1;
