@@ -22,6 +22,8 @@ constexpr uint32_t kWaitSliceMs = 10;
 constexpr uint32_t kAssumedRttMs = 100;
 // How many ticks' steps are kept to name the step of a tick the server speaks of.
 constexpr std::size_t kTicksRemembered = 8192;
+// What a program may compute between its pause and its key check, at most (see takeOwed).
+constexpr uint64_t kWorkMarginMs = 2;
 // Keys and checks the server has not acknowledged are sent again after a round trip and this.
 constexpr uint32_t kResendSlackMs = 40;
 
@@ -367,8 +369,9 @@ struct LockstepDevices::State {
         }
         const uint64_t waited = link.nowMs() - start;
         setStatus("");
-        if (hidden()) return;  // catching up is no wait of the game's
-        owedMs = static_cast<uint32_t>(std::min<uint64_t>(waited, PaceKeeper::kMostMadeUpUs / 1000));
+        // Catching up is no wait of the game's, nor is what ended within the millisecond.
+        if (hidden() || waited == 0) return;
+        owedMs = waited + kWorkMarginMs <= PaceKeeper::kMostMadeUpUs / 1000 ? static_cast<uint32_t>(waited) : 0;
         if (stats.waitList.size() < LockstepStats::kWaitsListed) stats.waitList.push_back({stats.steps, static_cast<uint32_t>(waited)});
         ++stats.waits;
         if (keyCheck) ++stats.checkWaits;
@@ -383,11 +386,14 @@ struct LockstepDevices::State {
         takeFrames();
     }
 
-    // A real clock keeps the pauses on the program's time line: it makes up a late wake-up (up
-    // to PaceKeeper::kMostMadeUpUs) by ending the next pause early. A wait for the other machine
-    // is no lateness to make up: it is how the machine that runs ahead falls back into step. So
-    // the pause after it is asked that much longer, and the step's phase moves by the wait;
-    // made up instead, the machine ahead would wait again at every step.
+    // A real clock keeps the pauses on the program's time line: it makes up a late wake-up of
+    // up to PaceKeeper::kMostMadeUpUs by ending the next pause early, and starts the line again
+    // after a longer one. A wait for the other machine is no lateness to make up: it is how the
+    // machine that runs ahead falls back into step. So after a short wait the next pause is
+    // asked that much longer, and the step's phase moves by the wait (made up instead, the
+    // machine ahead would wait again at every step); after a long one the clock starts its line
+    // again by itself. Between the two lie the program's few microseconds of work since its
+    // pause, hence the margin.
     uint32_t takeOwed() {
         const uint32_t owed = owedMs;
         owedMs = 0;

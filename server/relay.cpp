@@ -128,16 +128,22 @@ struct Relay::State {
         out.close(c);
     }
 
-    // The other player's keys this seat has not acknowledged, with the acknowledgement of its own.
+    // The other player's keys this seat has not acknowledged, with the acknowledgement of its own
+    // (in several frames when they are many: a player coming back catches up on them).
     void relayTo(Session& s, uint8_t seat, uint64_t nowMs) {
         Seat& to = s.seats[seat];
         const PlayerStream& other = s.streams[seat ^ 1];
-        ServerKeys keys;
-        keys.player = seat ^ 1;
-        keys.ackKeys = s.streams[seat].through;
-        keys.ackChecks = s.checks[seat].through;
-        keys.keys = keysOf(other, to.ackOfPeer + 1, std::max(other.through, to.ackOfPeer));
-        sendToSeat(s, seat, frameBytes(keys));
+        const uint32_t through = std::max(other.through, to.ackOfPeer);
+        uint32_t from = to.ackOfPeer + 1;
+        do {
+            ServerKeys keys;
+            keys.player = seat ^ 1;
+            keys.ackKeys = s.streams[seat].through;
+            keys.ackChecks = s.checks[seat].through;
+            keys.keys = keysOf(other, from, through);
+            from = keys.keys.through + 1;
+            sendToSeat(s, seat, frameBytes(keys));
+        } while (from <= through);
         to.ackDue = false;
         to.sentMs = nowMs;
     }
