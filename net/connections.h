@@ -25,10 +25,10 @@ struct ConnectionsOptions {
     // of the server's frames come late on some of them, the mark of lost packets.
     int fewest = 2;
     int most = 4;
-    // A connection that has sent nothing for this long sends a Ping; one Ping a second at
+    // A connection that has sent nothing for this long sends a Ping; one every three seconds at
     // least measures the round trip.
     uint32_t pingMs = 250;
-    uint32_t rttPingMs = 1000;
+    uint32_t rttPingMs = 3000;
     // A connection that hears nothing for this long is given up and opened again.
     uint32_t silentMs = 1000;
     // Opening again waits this long, doubled after each failure up to the most.

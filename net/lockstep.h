@@ -154,6 +154,12 @@ private:
 // every machine of the session, from the session's seed.
 uint32_t seedTimeOfDay(uint32_t sessionSeed, uint32_t n);
 
+// How long keys and checks wait for the server's acknowledgement before they are sent again.
+// Every frame goes on every connection and TCP loses nothing on a connection that lives, so
+// this matters only when all of them broke at once; it is long enough for the server to let an
+// acknowledgement wait for the next relay it can ride along with.
+inline uint32_t resendAfterMs(uint32_t rttMs) { return rttMs * 2 + 40 > 250 ? rttMs * 2 + 40 : 250; }
+
 // The input delay in ticks for a key that takes `oneWayMs` to arrive, with ticks of `tickMs`.
 uint32_t inputDelay(uint32_t oneWayMs, uint32_t marginMs, uint32_t tickMs, uint32_t mostDelay);
 

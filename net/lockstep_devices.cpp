@@ -24,8 +24,6 @@ constexpr uint32_t kAssumedRttMs = 100;
 constexpr std::size_t kTicksRemembered = 8192;
 // What a program may compute between its pause and its key check, at most (see takeOwed).
 constexpr uint64_t kWorkMarginMs = 2;
-// Keys and checks the server has not acknowledged are sent again after a round trip and this.
-constexpr uint32_t kResendSlackMs = 40;
 
 // The line shown across the middle of the screen while the game waits for the other machine.
 constexpr int kStatusRow = 25;
@@ -239,7 +237,7 @@ struct LockstepDevices::State {
 
     void flush() {
         const uint32_t rtt = link.rttMs() > 0 ? link.rttMs() : kAssumedRttMs;
-        if (std::optional<ClientKeys> frame = core.outgoing(link.nowMs(), rtt + kResendSlackMs)) link.send(*frame);
+        if (std::optional<ClientKeys> frame = core.outgoing(link.nowMs(), resendAfterMs(rtt))) link.send(*frame);
     }
 
     void takeLocalKeys() {

@@ -43,10 +43,11 @@ struct RelayLimits {
     uint32_t mostKeysPerPlayer = 1'000'000;
     // How far one player's keys may run ahead of the other's.
     uint32_t mostTicksAhead = 1024;
-    // An acknowledgement waits this long for keys of the other player to ride along with.
-    uint32_t ackDelayMs = 5;
+    // An acknowledgement waits this long for keys of the other player to ride along with (at
+    // the designed pace they come every 100 ms; the players send again only after 250 ms).
+    uint32_t ackDelayMs = 150;
     // Keys a player has not acknowledged are sent again after this.
-    uint32_t resendMs = 200;
+    uint32_t resendMs = 250;
 };
 
 // A player's part of the stream as the server keeps it.

@@ -6,7 +6,10 @@
 // server's memory per session. Each session's connections come from an address of its own in
 // 127.0.0.0/8, as players do from their own machines.
 //
-//   server_bench ZARB_SERVER [SESSIONS...]
+//   server_bench ZARB_SERVER [--connections N] [SESSIONS...]
+//
+// A process may hold only so many open files: the counts beyond what the limit allows (the
+// server needs one a connection) are left out, with the reason.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -42,7 +45,7 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace zarb::net;
 
-constexpr int kConnections = 2;
+int kConnections = 2;  // a player's, as on a clean network (--connections N)
 constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr int kThreads = 8;
 constexpr int kMeasureSeconds = 6;
@@ -101,6 +104,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
 struct Session {
     Session(asio::io_context& io, Stats& stats, int index) : io(io), stats(stats), index(index), timer(io) {
+        for (auto& c : conns) c.resize(static_cast<std::size_t>(kConnections));
         // Each session from an address of its own: 127.1.0.1 on.
         const uint32_t n = static_cast<uint32_t>(index) + 1;
         from = asio::ip::address_v4((127u << 24) | ((1u + n / 65536) << 16) | (((n / 256) % 256) << 8) | (n % 256));
@@ -187,7 +191,7 @@ struct Session {
     uint16_t port = 0;
     asio::steady_timer timer;
     std::string code;
-    std::shared_ptr<Connection> conns[2][kConnections];
+    std::vector<std::shared_ptr<Connection>> conns[2];
     int up = 0;
     uint32_t through = 0;
     uint32_t acked[2] = {0, 0};
@@ -263,23 +267,39 @@ uint32_t percentile(std::vector<uint32_t> v, double share) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: server_bench ZARB_SERVER [SESSIONS...]\n");
+        std::fprintf(stderr, "usage: server_bench ZARB_SERVER [--connections N] [SESSIONS...]\n");
         return 64;
     }
     std::vector<int> levels;
-    for (int i = 2; i < argc; ++i) levels.push_back(std::stoi(argv[i]));
-    if (levels.empty()) levels = {1000, 2500, 5000, 7500, 10000};
-    const int most = *std::max_element(levels.begin(), levels.end());
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--connections" && i + 1 < argc) {
+            kConnections = std::max(1, std::stoi(argv[++i]));
+            continue;
+        }
+        levels.push_back(std::stoi(argv[i]));
+    }
+    if (levels.empty()) levels = {250, 500, 750, 1000, 1500, 2500, 5000, 10000};
+    int most = *std::max_element(levels.begin(), levels.end());
 
     // Four connections a session on either side, and some to spare.
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(8 * most + 4096));
-    setrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < static_cast<rlim_t>(8 * most)) {
-        std::printf("  skipped: %d sessions need %d open files, the limit is %lu\n", most, 8 * most,
-                    static_cast<unsigned long>(files.rlim_cur));
-        return 0;
+    const rlim_t needed = static_cast<rlim_t>(4 * kConnections * most + 4096);
+    rlimit more{needed, std::max(files.rlim_max, needed)};
+    if (setrlimit(RLIMIT_NOFILE, &more) != 0) {  // only root may raise the hard limit
+        files.rlim_cur = std::min(files.rlim_max, needed);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    getrlimit(RLIMIT_NOFILE, &files);
+    // Each process (the server, this one) holds 2 x connections files a session.
+    const int fits = static_cast<int>((files.rlim_cur - 256) / static_cast<rlim_t>(2 * kConnections));
+    if (most > fits) {
+        std::printf("  %d sessions need %d open files in each process; the limit here is %lu (and only root\n"
+                    "  may raise it): measured up to %d sessions\n",
+                    most, 2 * kConnections * most, static_cast<unsigned long>(files.rlim_cur), fits);
+        std::erase_if(levels, [fits](int l) { return l > fits; });
+        levels.push_back(fits);
+        most = fits;
     }
 
     // The server on the last core alone; this program's threads on the others.
@@ -325,6 +345,7 @@ int main(int argc, char** argv) {
     for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { ios[t]->run(); });
 
     const ProcessUse empty = useOf(server);
+    if (std::getenv("ZARB_BENCH_PID")) { std::printf("server pid %d\n", static_cast<int>(server)); std::fflush(stdout); }
     const long hz = sysconf(_SC_CLK_TCK);
     std::printf("The server (zarb-server) alone on one core; sessions of two players at 10 steps a second,\n"
                 "%d connections a player. Relay delay: a player's frame sent to the other player's first copy.\n\n",
@@ -332,6 +353,7 @@ int main(int argc, char** argv) {
     std::printf("%9s | %10s | %9s %9s %9s | %12s\n", "sessions", "server cpu", "delay p50", "p99", "max", "memory/session");
     std::vector<std::unique_ptr<Session>> sessions;
     bool met = true;
+    int heldMost = 0;
     for (int level : levels) {
         while (static_cast<int>(sessions.size()) < level) {
             const int i = static_cast<int>(sessions.size());
@@ -374,12 +396,23 @@ int main(int argc, char** argv) {
                     percentile(delays, 0.5) / 1000.0, percentile(delays, 0.99) / 1000.0,
                     percentile(delays, 1.0) / 1000.0, perSession,
                     static_cast<double>(delays.size()) < 0.9 * expected ? "  (ticks fell behind)" : "");
-        if (level == 10000) {
-            const bool ok = cpu < 95 && percentile(delays, 0.99) <= 2000;
+        const bool ok = cpu < 95 && percentile(delays, 0.99) <= 2000;
+        if (ok) heldMost = level;
+        if (level >= 10000) {
             std::printf("          goal at 10,000 sessions: server below one core and p99 relay delay <= 2 ms: %s\n",
                         ok ? "met" : "MISSED");
             met = met && ok;
         }
+        if (cpu >= 95) {
+            // The core is full: more sessions only queue up.
+            most = level;
+            break;
+        }
+    }
+    std::printf("          one core held %d sessions with p99 relay delay <= 2 ms\n", heldMost);
+    if (most < 10000) {
+        std::printf("          goal at 10,000 sessions: MISSED (not reached)\n");
+        met = false;
     }
     kill(server, SIGTERM);
     for (auto& w : work) w->reset();

@@ -13,7 +13,6 @@ namespace {
 constexpr uint64_t kTickEveryMs = 5;
 // While a round trip is unknown it is taken to be this (as the device layer does).
 constexpr uint32_t kAssumedRttMs = 100;
-constexpr uint32_t kResendSlackMs = 40;
 
 uint32_t fnv(uint32_t h, uint32_t v) {
     for (int i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 16777619u;
@@ -349,13 +348,13 @@ void NetworkSim::advance(Machine& m) {
     // Acknowledgements, and what the server has not acknowledged, go out while the program waits.
     if (m.inTick) {
         const uint32_t r = m.conns->rttMs() > 0 ? m.conns->rttMs() : kAssumedRttMs;
-        if (std::optional<ClientKeys> frame = m.core->outgoing(now_, r + kResendSlackMs)) m.conns->send(*frame, now_);
+        if (std::optional<ClientKeys> frame = m.core->outgoing(now_, resendAfterMs(r))) m.conns->send(*frame, now_);
         act(m);
     }
 
     const uint32_t rtt = m.conns->rttMs() > 0 ? m.conns->rttMs() : kAssumedRttMs;
     const auto flush = [&] {
-        if (std::optional<ClientKeys> frame = m.core->outgoing(now_, rtt + kResendSlackMs)) m.conns->send(*frame, now_);
+        if (std::optional<ClientKeys> frame = m.core->outgoing(now_, resendAfterMs(rtt))) m.conns->send(*frame, now_);
         act(m);
     };
     const auto record = [&](uint32_t answer) {
