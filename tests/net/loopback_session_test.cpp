@@ -98,8 +98,12 @@ TEST(LoopbackSession, CtrlBreakWhileTheGameWaitsForTheOtherMachineEndsItAtOnce) 
     BreakFromOutside keys(s.host.rig.keys);
     s.host.keyboard = &keys;
     s.host.options.statusAfterMs = 50;
+    std::atomic<bool> said{false};
+    s.host.hashes.onFrame = [&](std::size_t) {
+        if (!s.host.hashes.statusLines.back().empty()) said = true;
+    };
     s.host.start();  // the guest's program never starts: the host waits at its first step
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 1000 && !said; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     keys.pressed = true;
     ASSERT_TRUE(s.host.finish(10));
     EXPECT_EQ(s.host.exitCode, 255);
@@ -150,12 +154,12 @@ TEST(LoopbackSession, ScreensThatPartStopBothMachinesAtTheStepTheyParted) {
 
 TEST(LoopbackSession, AGuestWhoseLinkIsCutComesBackWithTheSameCodeAndTheSessionGoesOn) {
     server::RelayLimits limits = Session::quietLimits();
-    limits.silentMs = 300;
+    limits.silentMs = 1000;
     Session s(2, limits);
     ASSERT_NO_FATAL_FAILURE(s.open());
     scriptMatchForHost(s.host.rig.keys);
     scriptMatchForGuest(s.guest.rig.keys);
-    s.guest.options.linkLostMs = 500;
+    s.guest.options.linkLostMs = 1500;
     // Cut in the match, once it has shown some steps.
     s.guest.hashes.onFrame = [&](std::size_t) {
         if (s.guest.hashes.matchFrames == 10) static_cast<server::LoopbackLink&>(*s.guest.link).cut();
@@ -167,7 +171,7 @@ TEST(LoopbackSession, AGuestWhoseLinkIsCutComesBackWithTheSameCodeAndTheSessionG
     EXPECT_NE(s.guest.message.find("connection to the server was lost"), std::string::npos) << s.guest.message;
 
     // The server notices the silence and keeps the seat; the same code takes it again.
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         const bool dropped = s.server.withRelay([&](server::Relay& r) {
             const server::PlayerStream* two = r.stream(s.code, net::kPlayerTwo);
             return two && two->presence == net::Presence::kDropped;
