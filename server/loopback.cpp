@@ -58,14 +58,13 @@ LoopbackServer::~LoopbackServer() {
 
 std::unique_ptr<LoopbackLink> LoopbackServer::connect(const net::Hello& hello, const std::string& address) {
     std::unique_ptr<LoopbackLink> link;
-    {
-        std::lock_guard lock(mutex_);
-        const ConnectionId id = next_++;
-        link.reset(new LoopbackLink(*this, id));
-        links_[id] = link.get();
-        relay_.opened(id, address, nowMs());
-    }
-    link->send(hello);
+    std::lock_guard lock(mutex_);
+    const ConnectionId id = next_++;
+    link.reset(new LoopbackLink(*this, id));
+    links_[id] = link.get();
+    // The Hello goes in with the opening, before the heartbeats can.
+    const std::vector<uint8_t> bytes = net::encode(hello);
+    if (relay_.opened(id, address, nowMs())) relay_.received(id, bytes.data(), bytes.size(), nowMs());
     return link;
 }
 

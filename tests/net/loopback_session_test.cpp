@@ -28,7 +28,8 @@ struct Session {
     // The host makes the session, the guest joins; both are welcomed.
     void open(uint32_t seed = 1234) {
         host.link = server.connect({net::kProtocolVersion, Role::kHost, "", secretOf(1), host.sessionStart(seed)});
-        ASSERT_TRUE(net::waitFor(*host.core, *host.link, 5000, [&] { return host.core->welcomed(); }));
+        ASSERT_TRUE(net::waitFor(*host.core, *host.link, 5000, [&] { return host.core->welcomed(); }))
+            << host.core->describe() << "; link " << host.link->state().message;
         code = host.core->welcome()->code;
         host.core->setStart(host.sessionStart(seed));
         guest.link = server.connect({net::kProtocolVersion, Role::kGuest, code, secretOf(2), std::nullopt});
