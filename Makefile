@@ -47,10 +47,11 @@ setup-window: game-folder
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The light path: the native suite without the window on a virtual desktop (label desktop)
-# and the web page in a browser (label browser), needing only the test frameworks.
+# The light path: the native suite without the window on a virtual desktop (label desktop),
+# the web page in a browser (label browser) and the fuzz targets' runs (label fuzz), needing
+# only the test frameworks.
 check: check-deps build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --label-exclude 'desktop|browser'
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --label-exclude 'desktop|browser|fuzz'
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
 # fails on any report.
@@ -109,7 +110,7 @@ bench-web: web
 	@cd tests/frontends/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
 	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/frontends/web/measure_page.mjs
 
-# The README's pictures of the page in a browser and on a phone (headless Chromium).
+# The pictures of the page in a browser and on a phone (headless Chromium), for docs/web-page.md.
 web-picture: web
 	@cd tests/frontends/web && ([ -d node_modules/puppeteer-core ] || npm ci --no-audit --no-fund --loglevel=error)
 	@ZARB_WEB_SITE=$(WEB_BUILD)/site node tests/frontends/web/page_picture.mjs frontends/web/pictures/page-in-browser.png

@@ -9,8 +9,9 @@
 #include "frontends/headless/headless.h"
 #include "game/game.h"
 #include "game/match/match.h"
-#include "programs/recorded_session.h"
-#include "programs/recording_link.h"
+#include "session/layers.h"
+#include "session/recorder.h"
+#include "session/recording_link.h"
 #include "tests/harness/recorded_campaign.h"
 
 namespace {
@@ -22,30 +23,17 @@ const recording::Recording& campaign() {
     return rec;
 }
 
-struct SilentSpeaker final : Speaker {
-    void start(int) override {}
-    void stop() override {}
-};
-struct InstantClock final : Clock {
-    void sleep(uint32_t) override {}
-    uint32_t timeOfDay() override { return 0; }
-};
-
 // A whole session's --check: the ten levels, the high scores, KONEC, with no screen.
 void BM_CheckTenLevelCampaign(benchmark::State& state) {
     const recording::Recording& rec = campaign();
     const std::vector<uint8_t> bytes = recording::encode(rec);
     uint64_t steps = 0;
     for (auto _ : state) {
-        SilentSpeaker speaker;
-        InstantClock clock;
-        recording::PlaybackOptions options;
-        options.deliveredTable = &deliveredTable();
-        const recording::Recording decoded = *recording::decode(bytes).recording;
-        recording::Playback playback(decoded, {nullptr, nullptr, &speaker, &clock, nullptr, nullptr}, options);
-        const int code = runOnDevices(playback.devices(), recorded_campaign::playGame);
-        if (code != 0 || playback.finish(0)) state.SkipWithError("the campaign's playback differs");
-        steps = playback.steps();
+        const LoadedRecording loaded = loadRecording(bytes, recording::Program::kZarb);
+        const Verdict verdict =
+            checkSession({recording::Program::kZarb, &deliveredTable()}, loaded, recorded_campaign::playGame);
+        if (verdict.kind != Verdict::Kind::kRecordedSession) state.SkipWithError("the campaign's playback differs");
+        steps = verdict.steps;
     }
     state.counters["steps"] = static_cast<double>(steps);
     state.counters["file_bytes"] = static_cast<double>(bytes.size());
@@ -81,9 +69,9 @@ recording::Recording recordMatch() {
     }
     recording::RecorderOptions options;
     options.storeRandomDraws = true;
-    recording::Recorder recorder({&rig.display, &rig.keys, &rig.tones, &rig.clock, &rig.random, &rig.files}, options);
-    const recording::DeviceSet d = recorder.devices();
-    Console console(*d.display, *d.keyboard, rig.tones, rig.clock, *d.random, rig.files);
+    recording::Recorder recorder(rig.devices(), options);
+    const Devices d = recorder.devices();
+    Console console(d.display, d.keyboard, rig.tones, rig.clock, d.random, rig.files);
     Game recorded(console);
     recorded.delayUnit = 10;
     console.setTextMode(TextMode::Text80x50);

@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "console/exit_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +25,18 @@ Console::Console(Display& display, Keyboard& keyboard, Speaker& speaker, Clock& 
       clock_(clock),
       random_(random),
       files_(files),
+      events_(noEvents()),
+      startAttribute_(static_cast<TextAttribute>(startAttribute & ~kBlinkBit)),
+      attribute_(startAttribute_) {}
+
+Console::Console(const Devices& devices, TextAttribute startAttribute)
+    : display_(devices.display),
+      keyboard_(devices.keyboard),
+      speaker_(devices.speaker),
+      clock_(devices.clock),
+      random_(devices.random),
+      files_(devices.files),
+      events_(devices.events),
       startAttribute_(static_cast<TextAttribute>(startAttribute & ~kBlinkBit)),
       attribute_(startAttribute_) {}
 
@@ -73,7 +86,7 @@ void Console::checkBreak() {
     writeText("^C");
     newLine();
     present();
-    throw ProgramEnd{255};
+    throw ProgramEnd{kBreakExitCode};
 }
 
 void Console::lineFeed() {

@@ -21,6 +21,8 @@ public:
     // cursor at start (its blink bit is cleared).
     Console(Display& display, Keyboard& keyboard, Speaker& speaker, Clock& clock,
             RandomSource& random, FileSystem& files, TextAttribute startAttribute = 7);
+    // The same on a run's devices, whose events' sink hears what the game tells.
+    explicit Console(const Devices& devices, TextAttribute startAttribute = 7);
 
     // Direct cell access; column 1..80, row 1..50. Outside the grid a read gives 0 and a
     // write does nothing.
@@ -97,6 +99,10 @@ public:
 
     FileSystem& files() { return files_; }
 
+    // What the game tells those outside it (console/game_events.h): passed on to the events'
+    // sink of the devices, nothing else.
+    void tell(const GameEvent& event) { events_.tell(event); }
+
 private:
     void putGlyph(uint8_t code);
     void lineFeed();
@@ -110,6 +116,7 @@ private:
     Clock& clock_;
     RandomSource& random_;
     FileSystem& files_;
+    EventSink& events_;
 
     ScreenGrid grid_;
     TextMode mode_ = TextMode::Text80x25;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/game_events.h"
 #include "console/screen_grid.h"
 
 namespace zarb {
@@ -72,6 +73,22 @@ public:
     virtual void seed(uint32_t value) = 0;
     // Uniform in 0..n-1; n is at least 1.
     virtual uint32_t below(uint32_t n) = 0;
+};
+
+class FileSystem;  // console/file_system.h
+
+// Everything a program's Console drives, and where the game's events go. The devices belong
+// to the frontend that made them and must outlive the run; a layer that watches or replays a
+// run (a recording, a playback) takes one Devices and gives one back, with its own devices in
+// place of those it changes and the others as they were, the events' sink included.
+struct Devices {
+    Display& display;
+    Keyboard& keyboard;
+    Speaker& speaker;
+    Clock& clock;
+    RandomSource& random;
+    FileSystem& files;
+    EventSink& events = noEvents();
 };
 
 }  // namespace zarb

@@ -5,9 +5,11 @@
 // name is refused (-EACCES, -EISDIR for a folder) before anything could wait on it.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,5 +68,13 @@ public:
     virtual int unlock(int handle) = 0;
 };
 
+// A read from a file held in memory, `bytes`, at `position`, which it moves on: the count read
+// (0 at the end). The files in memory and the browser's files read alike.
+inline long readInMemory(const std::vector<uint8_t>& bytes, std::size_t& position, void* data, std::size_t n) {
+    const std::size_t count = position >= bytes.size() ? 0 : std::min(n, bytes.size() - position);
+    if (count > 0) std::memcpy(data, bytes.data() + position, count);
+    position += count;
+    return static_cast<long>(count);
+}
 
 }  // namespace zarb

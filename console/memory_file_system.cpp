@@ -155,11 +155,7 @@ MemoryFileSystem::Open* MemoryFileSystem::handleOf(int handle) {
 long MemoryFileSystem::read(int handle, void* data, std::size_t n) {
     Open* open = handleOf(handle);
     if (open == nullptr) return -EBADF;
-    const Bytes& bytes = *open->bytes;
-    const std::size_t count = open->position >= bytes.size() ? 0 : std::min(n, bytes.size() - open->position);
-    if (count > 0) std::memcpy(data, bytes.data() + open->position, count);
-    open->position += count;
-    return static_cast<long>(count);
+    return readInMemory(*open->bytes, open->position, data, n);
 }
 
 long MemoryFileSystem::write(int handle, const void* data, std::size_t n) {

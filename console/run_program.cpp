@@ -5,8 +5,7 @@ namespace zarb {
 int runProgram(Devices& devices, const std::function<void(Console&)>& program) {
     int exitCode = 0;
     {
-        Console console(devices.display, devices.keyboard, devices.speaker, devices.clock, devices.random,
-                        devices.files);
+        Console console(devices);
         try {
             program(console);
             console.present();  // a program that simply returns still shows its last screen

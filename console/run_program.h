@@ -11,18 +11,6 @@
 
 namespace zarb {
 
-// Everything a program's Console drives. The devices belong to the frontend that made them and
-// must outlive the run; a layer that watches or replays a run wraps some of them and hands on
-// a Devices of its own.
-struct Devices {
-    Display& display;
-    Keyboard& keyboard;
-    Speaker& speaker;
-    Clock& clock;
-    RandomSource& random;
-    FileSystem& files;
-};
-
 // Runs `program` on a Console built from `devices`. A program that simply returns still shows
 // its last screen and ends with 0; endProgram, the run-time error stop and Ctrl+Break end it
 // with their code (a ProgramEnd). The speaker is silenced either way. Any other exception

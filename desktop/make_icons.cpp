@@ -2,9 +2,11 @@
 //   desktop/icons/hicolor/NxN/apps/zarb.png         the icon files, N = 16 32 48 64 128 256
 //   desktop/icons/hicolor/scalable/apps/zarb.svg    the same apple as squares, at any size
 //   frontends/web/page/icons/apple-N.png             the web page's icons, N = 192 512
+//   frontends/web/page/icons/apple-maskable-N.png    the same for a shape of the phone's own
 //   make_icons SOURCE_DIR
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -121,6 +123,40 @@ std::vector<uint8_t> iconPixels(const Apple& apple, int side) {
     return rgba;
 }
 
+// The apple on black for a phone that crops its icons to a shape of its own (a circle, a
+// rounded square): every pixel opaque, and the apple within the middle circle of 80 % of the
+// side that every such shape keeps, its bounding box's corners a little inside it.
+std::vector<uint8_t> maskableIconPixels(const Apple& apple, int side) {
+    constexpr double kSafeDiameter = 0.8, kMargin = 0.97;
+    const double diagonal = std::hypot(double(apple.width), double(apple.height));
+    const double cellsPerPixel = diagonal / (kSafeDiameter * kMargin * side);
+    constexpr int kSamples = 8;
+    std::vector<uint8_t> rgba(static_cast<std::size_t>(side) * side * 4);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            double r = 0, g = 0, b = 0;
+            for (int sy = 0; sy < kSamples; ++sy)
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const double px = (x + (sx + 0.5) / kSamples - side / 2.0) * cellsPerPixel + apple.width / 2.0;
+                    const double py = (y + (sy + 0.5) / kSamples - side / 2.0) * cellsPerPixel + apple.height / 2.0;
+                    if (px < 0 || py < 0 || px >= apple.width || py >= apple.height) continue;
+                    const int c = apple.colours[static_cast<std::size_t>(py) * apple.width + static_cast<int>(px)];
+                    if (c < 0) continue;
+                    const zarb::Rgb rgb = zarb::kVgaColours[c];
+                    r += rgb.red;
+                    g += rgb.green;
+                    b += rgb.blue;
+                }
+            constexpr double kAll = kSamples * kSamples;
+            uint8_t* p = &rgba[(static_cast<std::size_t>(y) * side + x) * 4];
+            p[0] = static_cast<uint8_t>(r / kAll + 0.5);
+            p[1] = static_cast<uint8_t>(g / kAll + 0.5);
+            p[2] = static_cast<uint8_t>(b / kAll + 0.5);
+            p[3] = 255;
+        }
+    return rgba;
+}
+
 // The apple as an SVG picture: one square a cell, each row's runs of one colour as one
 // rectangle, centred in a square like the PNG icons.
 void writeSvg(const Apple& apple, const std::filesystem::path& path) {
@@ -167,9 +203,11 @@ int main(int argc, char** argv) {
         }
         writeSvg(apple, source / "desktop/icons/hicolor/scalable/apps/zarb.svg");
         // The sizes a phone asks of an installed page: its home screen and its start picture.
-        for (int side : {192, 512})
-            writePng(source / "frontends/web/page/icons" / ("apple-" + std::to_string(side) + ".png"), side,
-                     iconPixels(apple, side));
+        for (int side : {192, 512}) {
+            const std::string size = std::to_string(side) + ".png";
+            writePng(source / "frontends/web/page/icons" / ("apple-" + size), side, iconPixels(apple, side));
+            writePng(source / "frontends/web/page/icons" / ("apple-maskable-" + size), side, maskableIconPixels(apple, side));
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_icons: %s\n", e.what());
         return 1;

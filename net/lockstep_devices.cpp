@@ -5,10 +5,14 @@
 #include <cstring>
 #include <deque>
 
+#include "console/exit_codes.h"
 #include "console/memory_file_system.h"
+#include "console/null_platform.h"
 #include "console/pace_keeper.h"
-#include "console/recording.h"
-#include "console/session_recording.h"
+#include "session/portable_random.h"
+#include "session/recorder.h"
+#include "session/recording.h"
+#include "session/start_files.h"
 
 namespace zarb::net {
 
@@ -28,10 +32,6 @@ constexpr uint64_t kWorkMarginMs = 2;
 // The line shown across the middle of the screen while the game waits for the other machine.
 constexpr int kStatusRow = 25;
 constexpr TextAttribute kStatusAttribute = 0x4F;  // white on red
-
-std::vector<recording::StoredFile> deliveredFiles(const std::vector<uint8_t>& table) {
-    return {{"zarbset.dat", 0, recording::deliveredSettings()}, {"zarbdata.dat", 0, table}};
-}
 
 std::optional<Recording> headerOf(const SessionStart& start) {
     const recording::Decoded decoded = recording::decode(start.header);
@@ -60,12 +60,14 @@ std::optional<KeyEvent> keyOfPlayer(uint8_t player, KeyEvent key) {
 
 SessionStart makeSessionStart(FileSystem& files, uint32_t seed, const std::string& gameVersion,
                               const std::vector<uint8_t>* deliveredTable) {
-    // The recorder reads the stored files as a recording keeps them; only its header is taken.
+    // The recorder reads the stored files as a recording keeps them; only its header is taken,
+    // and nothing but the files is ever asked of the devices it is given.
     recording::RecorderOptions options;
     options.program = recording::Program::kZarb;
     options.gameVersion = gameVersion;
     options.deliveredTable = deliveredTable;
-    recording::Recorder recorder({nullptr, nullptr, nullptr, nullptr, nullptr, &files}, options);
+    NullPlatform none;
+    recording::Recorder recorder({none.display, none.keyboard, none.speaker, none.clock, none.random, files}, options);
     Recording header = recorder.soFar();
     header.events.clear();
     return {seed, recording::encode(header)};
@@ -176,7 +178,7 @@ struct LockstepDevices::State {
             if (decoded.recording) {
                 stored = decoded.recording->files;
                 if (decoded.recording->deliveredFiles && options.deliveredTable)
-                    stored = deliveredFiles(*options.deliveredTable);
+                    stored = recording::deliveredFiles(*options.deliveredTable);
             }
             memory = std::make_unique<MemoryFileSystem>(recording::filesInMemory(stored));
         }
@@ -245,7 +247,7 @@ struct LockstepDevices::State {
             const KeyEvent key = inner.keyboard.next();
             if (core.player() == kNoPlayer) {
                 // A spectator's Esc ends the watching.
-                if (!key.extended && key.code == kKeyEsc) return end(0, "");
+                if (!key.extended && key.code == kKeyEsc) return end(kNormalExitCode, "");
                 continue;
             }
             if (std::optional<KeyEvent> mine = keyOfPlayer(core.player(), key)) core.press(*mine);
@@ -289,7 +291,7 @@ struct LockstepDevices::State {
             case LockstepStop::Kind::kHostGone:
                 return end(kSessionLostExitCode, "player one left the session; it ended at step " + step);
             case LockstepStop::Kind::kSessionOver:
-                return end(0, "the session is over (step " + step + ")");
+                return end(kNormalExitCode, "the session is over (step " + step + ")");
         }
         end(kSessionLostExitCode, stop.message);
     }
@@ -327,7 +329,7 @@ struct LockstepDevices::State {
         if (!inner.keyboard.breakPressed()) return false;
         if (!ending) {
             ending = true;
-            endCode = 255;
+            endCode = kBreakExitCode;
             setStatus("");
         }
         return true;
@@ -439,7 +441,7 @@ LockstepDevices::~LockstepDevices() {
 
 Devices LockstepDevices::devices() {
     State& s = *state_;
-    return {s.screen, s.keys, s.sound, s.time, s.random, s.memory ? *s.memory : s.inner.files};
+    return {s.screen, s.keys, s.sound, s.time, s.random, s.memory ? *s.memory : s.inner.files, s.inner.events};
 }
 
 void LockstepDevices::finish(int exitCode) {

@@ -18,11 +18,6 @@
 
 namespace zarb::net {
 
-// Exit codes of a session the layer had to end: the two machines' screens differed; the
-// session could not go on (the server went away, refused it, or player one left).
-constexpr int kDesyncExitCode = 76;
-constexpr int kSessionLostExitCode = 69;
-
 struct LockstepDevicesOptions {
     // While the program waits for a key and none has come, a tick is run this often.
     uint32_t idleTickMs = 40;

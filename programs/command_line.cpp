@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "content/delivered_table.h"
+#include "programs/options.h"
 #include "programs/player_folder.h"
 #include "programs/recorded_session.h"
-
-#ifndef ZARB_VERSION
-#define ZARB_VERSION "unknown"
-#endif
+#include "session/recording_file.h"
 
 namespace zarb {
 namespace {
@@ -58,6 +56,19 @@ std::optional<int> wholeNumberIn(const std::string& text, int least, int most) {
 
 std::optional<int> wholeNumberFromOne(const std::string& text) { return wholeNumberIn(text, 1, 999999999); }
 
+// The number an option gives, read by `parse`; a value it refuses is named in `error` with
+// what the option needs.
+template <class Parse, class Number>
+void readNumber(const std::vector<std::string>& args, std::size_t& i, std::string_view name, const Parse& parse,
+                const char* needs, Number& into, std::string& error) {
+    const std::optional<std::string> value = valueOf(args, i, name, error);
+    if (!value) return;
+    if (const auto number = parse(*value))
+        into = *number;
+    else
+        error = std::string(name) + " needs " + needs + ", not '" + *value + "'";
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -74,12 +85,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--version") {
             options.version = true;
         } else if (isOption(arg, "--scale")) {
-            if (auto value = valueOf(args, i, "--scale", error)) {
-                if (auto scale = wholeNumberFromOne(*value))
-                    options.scale = *scale;
-                else
-                    error = "--scale needs a whole number from 1 up, not '" + *value + "'";
-            }
+            readNumber(args, i, "--scale", wholeNumberFromOne, "a whole number from 1 up", options.scale, error);
         } else if (isOption(arg, "--aspect")) {
             if (auto value = valueOf(args, i, "--aspect", error)) {
                 if (*value == "1:1")
@@ -107,19 +113,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--check") {
             options.check = true;
         } else if (isOption(arg, "--speed")) {
-            if (auto value = valueOf(args, i, "--speed", error)) {
-                if (auto speed = playbackSpeed(*value))
-                    options.speed = *speed;
-                else
-                    error = "--speed needs a number from 0.25 to 64, not '" + *value + "'";
-            }
+            readNumber(args, i, "--speed", playbackSpeed, "a number from 0.25 to 64", options.speed, error);
         } else if (isOption(arg, "--volume")) {
-            if (auto value = valueOf(args, i, "--volume", error)) {
-                if (auto volume = wholeNumberIn(*value, 0, 100))
-                    options.volume = *volume;
-                else
-                    error = "--volume needs a whole number from 0 to 100, not '" + *value + "'";
-            }
+            readNumber(
+                args, i, "--volume", [](const std::string& text) { return wholeNumberIn(text, 0, 100); },
+                "a whole number from 0 to 100", options.volume, error);
         } else if (arg == "--mute") {
             options.volume = 0;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -149,55 +147,20 @@ bool desktopInEnvironment() {
     return false;
 }
 
-std::string usageLine(const std::string& name) {
-    return "usage: " + name +
-           " [--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR] [--volume N | --mute]"
-           " [--record FILE | --replay FILE [--check] [--speed N]] [--help] [--version]";
-}
+std::string usageLine(const std::string& name) { return "usage: " + name + " " + std::string(optionSynopsis()); }
 
 std::string helpText(const std::string& name) {
-    return usageLine(name) + "\n\n" +
-           "  --window          play in a window of its own\n"
-           "  --terminal        play on the terminal it was started on\n"
-           "  --scale N         the window's picture N times 640 x 400 pixels (default: the\n"
-           "                    largest that fits the desktop)\n"
-           "  --aspect 1:1|4:3  square pixels (default), or the picture at 4:3 as a PC monitor\n"
-           "                    showed it\n"
-           "  --folder DIR      keep the game's files in DIR instead of the current folder\n"
-           "  --volume N        the sound's volume from 0 (silent) to 100 (the default), as the\n"
-           "                    ear hears it: 50 sounds half as loud as 100\n"
-           "  --mute            no sound, the same as --volume 0 (of the two, the later counts)\n"
-           "  --record FILE     write the whole session to FILE as it is played\n"
-           "  --replay FILE     play a recorded session back; Space pauses, + and - double\n"
-           "                    and halve the speed, Esc ends it\n"
-           "  --check           with --replay: play it as fast as possible, with no screen,\n"
-           "                    and say whether every frame came out as recorded\n"
-           "  --speed N         with --replay: start at N times the recorded pace (0.25 to 64)\n"
-           "  --help            show this help\n"
-           "  --version         show the version\n"
+    return usageLine(name) + "\n\n" + optionLines(name) +
            "\n"
            "Without --window or --terminal it plays on the terminal when started on one, and\n"
            "otherwise in a window when there is a desktop (DISPLAY or WAYLAND_DISPLAY).\n"
            "In the window Alt+Enter or F11 switches to full screen and back.\n"
            "In the window Shift+F12 turns the sound off and on again.\n"
-           "\n"
-           "Exit codes:\n"
-           "  0        a normal end\n"
-           "  2 - 103  a file error, the code in its \"Runtime error\" message (2 file not\n"
-           "           found, 5 access denied, 100 a file too short, 101 disk full)\n"
-           "  255      Ctrl+C or Ctrl+Break, or the window closed\n"
-           "  143      told to stop (SIGTERM)\n"
-           "  129      its terminal went away (SIGHUP), or its window's display did\n"
-           "  1        not started on a terminal, no display for --window, or (the\n"
-           "           installed command) the player's folder cannot be used\n"
-           "  64       a bad command line (an unknown option or a bad value)\n"
-           "For --replay:\n"
-           "  1        the playback differs from the recording, or runs out of it\n"
-           "  65       the file is no recording of this program\n"
-           "  66       the file is missing or cannot be read\n";
+           "\n" +
+           exitCodeLines(name);
 }
 
-const char* programVersion() { return ZARB_VERSION; }
+const char* programVersion() { return recordedGameVersion(); }
 
 int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -230,17 +193,20 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
             std::fprintf(stderr, "%s: %s\n", program.name.c_str(), loaded.error.c_str());
             return loaded.exitCode;
         }
-        layer = playbackLayer(loaded, program.kind, options.speed, &deliveredTable(), message);
+        layer = playbackLayer({program.kind, &deliveredTable()}, loaded, options.speed,
+                              [&message, &program](const Verdict& verdict) {
+                                  message = verdictMessage(program.kind, verdict);
+                              });
     } else {
         if (options.record) {
             // Named from where the command was typed, not from the game's folder.
             std::error_code error;
             const std::filesystem::path path = std::filesystem::absolute(*options.record, error);
-            layer = recordingLayer(error ? *options.record : path.string(), program.kind, &deliveredTable(),
+            layer = recordingLayer({program.kind, &deliveredTable()}, error ? *options.record : path.string(),
                                    message);
         } else if (const char* last = std::getenv("ZARB_LAST_GAME"); last && *last && !options.help) {
             // The installed game keeps the last session where its launcher says.
-            layer = recordingLayer(last, program.kind, &deliveredTable(), message);
+            layer = recordingLayer({program.kind, &deliveredTable()}, last, message);
         }
         if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
     }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/recording.h"
+#include "session/recording.h"
 #include "console/run_layer.h"
+#include "console/exit_codes.h"
 
 namespace zarb {
 
@@ -30,9 +31,6 @@ struct CommandLine {
     bool help = false;
     bool version = false;
 };
-
-// The exit code of a bad command line (the BSD convention for a usage error).
-constexpr int kUsageExitCode = 64;
 
 // The options, or the reason they are wrong ("unknown option '--x'", "--scale needs a whole
 // number from 1 up, not 'abc'"). Options may be written "--scale 2" or "--scale=2".

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/exit_codes.h"
 #include "console/posix/real_file_system.h"
 #include "programs/player_folder.h"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path here = ownFolder(argc > 0 ? argv[0] : nullptr);
     if (here.empty()) {
         std::fprintf(stderr, "%s: cannot find the folder it is installed in\n", kProgram);
-        return 1;
+        return zarb::kCannotStartExitCode;
     }
     const std::string realProgram = (here / ZARB_REAL_PROGRAM).lexically_normal().string();
     const std::string deliveredTable = (here / ZARB_DELIVERED_TABLE).lexically_normal().string();
@@ -53,12 +54,19 @@ int main(int argc, char** argv) {
     bool onlyAsking = false;  // --help, --version and a playback need no folder
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--folder") {
-            if (i + 1 >= argc) {
+        // "--folder DIR" and "--folder=DIR" alike: a folder left to the program would be
+        // taken from the player's folder, which would be made for nothing.
+        if (arg == "--folder" || arg.starts_with("--folder=")) {
+            std::string value;
+            if (arg != "--folder")
+                value = arg.substr(std::string_view("--folder=").size());
+            else if (i + 1 < argc)
+                value = argv[++i];
+            if (value.empty()) {
                 std::fprintf(stderr, "%s: --folder needs a folder (try %s --help)\n", kProgram, kProgram);
                 return kUsageError;
             }
-            folder = argv[++i];
+            folder = value;
             continue;
         }
         if (arg == "--help" || arg == "--version") onlyAsking = true;
@@ -98,7 +106,7 @@ int main(int argc, char** argv) {
             if (players.folder.empty()) {
                 std::fprintf(stderr, "%s: no folder for the player's files: %s (set it, or name one with --folder)\n",
                              kProgram, players.problem.c_str());
-                return 1;
+                return zarb::kCannotStartExitCode;
             }
             if (int code = zarb::preparePlayersFolder(zarb::realFileSystem(), players.folder, deliveredTable,
                                                       kProgram);
@@ -122,5 +130,5 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     ::execv(realProgram.c_str(), args.data());
     std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgram, realProgram.c_str(), std::strerror(errno));
-    return 1;
+    return zarb::kCannotStartExitCode;
 }

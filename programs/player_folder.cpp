@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/exit_codes.h"
 #include "console/file_system.h"
 #include "console/record_file.h"
 #include "content/game_files.h"
@@ -75,7 +76,7 @@ int enterGameFolder(const std::optional<std::string>& folder, const char* progra
     if (!folder) return 0;
     if (chdir(folder->c_str()) != 0) {
         complain(programName, *folder, errno);
-        return 1;
+        return kCannotStartExitCode;
     }
     return 0;
 }
@@ -93,22 +94,22 @@ int preparePlayersFolder(FileSystem& files, const std::string& folder, const std
                          const char* programName) {
     if (int err = makeFolders(files, folder); err != 0) {
         complain(programName, folder, err);
-        return 1;
+        return kCannotStartExitCode;
     }
     if (int err = checkTakesNewFiles(files, folder); err != 0) {
         complain(programName, folder, err);
-        return 1;
+        return kCannotStartExitCode;
     }
     const ProvideResult result = provideMissingFiles(
         files, [&](std::vector<uint8_t>& bytes) { return readWhole(deliveredTable, bytes); }, folder);
     if (result.deliveredTableUnreadable) {
         std::fprintf(stderr, "%s: cannot read the delivered high-score table %s: %s\n", programName,
                      deliveredTable.c_str(), std::strerror(result.error));
-        return 1;
+        return kCannotStartExitCode;
     }
     if (result.error != 0) {
         complain(programName, folder, result.error);
-        return 1;
+        return kCannotStartExitCode;
     }
     return 0;
 }

@@ -1,10 +1,7 @@
 // zarb: the game, on the terminal or in a window of its own, as the command line says.
-#include "programs/apple_icon.h"
-#include "programs/command_line.h"
-#include "frontends/terminal/run_on_terminal.h"
-#include "frontends/window/run_in_window.h"
 #include "game/game.h"
 #include "game/shell/start_up.h"
+#include "programs/native_start.h"
 
 namespace {
 
@@ -16,15 +13,5 @@ void playGame(zarb::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return zarb::runFromCommandLine(
-        argc, argv,
-        {"zarb", [](const zarb::CommandLine& options, const zarb::RunLayer& layer) {
-             return zarb::runOnTerminal(playGame, layer, options.volume);
-         },
-         [](const zarb::CommandLine& options, const zarb::RunLayer& layer) {
-             return zarb::runInWindow(playGame, {"ZARB", "zarb", options.scale, options.fourByThree,
-                                                 zarb::appleIcon(), options.volume},
-                                     layer);
-         },
-         playGame, zarb::recording::Program::kZarb});
+    return zarb::runNativeProgram(argc, argv, {"zarb", "ZARB", zarb::recording::Program::kZarb}, playGame);
 }

@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "console/exit_codes.h"
 #include "content/delivered_table.h"
 #include "game/game.h"
 #include "game/shell/start_up.h"
-#include "programs/command_line.h"
 #include "server/recording_keeper.h"
 #include "server/server.h"
+#include "session/layers.h"
 
 namespace {
 
@@ -118,15 +119,15 @@ int main(int argc, char** argv) {
     }
     if (options->help) {
         std::fputs(helpText().c_str(), stdout);
-        return 0;
+        return zarb::kNormalExitCode;
     }
     if (options->version) {
-        std::printf("%s %s\n", kName, zarb::programVersion());
-        return 0;
+        std::printf("%s %s\n", kName, zarb::recordedGameVersion());
+        return zarb::kNormalExitCode;
     }
     if (options->recordings && ::access(options->recordings->c_str(), W_OK) != 0) {
         std::fprintf(stderr, "%s: %s: no folder to write recordings into\n", kName, options->recordings->c_str());
-        return 1;
+        return zarb::kCannotStartExitCode;
     }
 
     // The signals are waited for on a thread of their own; every other thread leaves them be.
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
         signals.join();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", kName, e.what());
-        return 1;
+        return zarb::kCannotStartExitCode;
     }
-    return 0;
+    return zarb::kNormalExitCode;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "console/recording.h"
+#include "session/recording.h"
 
 namespace zarb::server {
 

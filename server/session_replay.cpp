@@ -2,9 +2,11 @@
 
 #include <deque>
 
+#include "console/exit_codes.h"
+#include "console/null_platform.h"
 #include "console/run_program.h"
-#include "console/session_recording.h"
 #include "net/lockstep_devices.h"
+#include "session/recorder.h"
 
 namespace zarb::server {
 
@@ -33,17 +35,6 @@ public:
 private:
     std::deque<Frame> frames_;
     uint64_t now_ = 0;
-};
-
-struct Nothing final : Display, Keyboard, Speaker, Clock {
-    void present(const ScreenGrid&, int, int, TextMode) override {}
-    bool ready() override { return false; }
-    KeyEvent next() override { throw ProgramEnd{1}; }  // never asked: ready() says no
-    bool breakPressed() override { return false; }
-    void start(int) override {}
-    void stop() override {}
-    void sleep(uint32_t) override {}
-    uint32_t timeOfDay() override { return 0; }
 };
 
 }  // namespace
@@ -102,10 +93,10 @@ std::optional<recording::Recording> replaySession(const FinishedSession& session
     StreamLink link(framesOfFinished(session));
     while (std::optional<Frame> f = link.receive()) core.receive(*f);
 
-    Nothing nothing;
-    recording::PortableRandom random;
-    MemoryFileSystem files;
-    Devices inner{nothing, nothing, nothing, nothing, random, files};
+    // A spectator's machine with no screen, sound or keys; the session's own seeds and files
+    // come from the layer.
+    NullPlatform none;
+    Devices inner = none.devices();
     LockstepDevicesOptions options;
     options.deliveredTable = deliveredTable;
     options.breakAtEnd = true;
@@ -116,14 +107,11 @@ std::optional<recording::Recording> replaySession(const FinishedSession& session
     recorderOptions.program = recording::Program::kZarb;
     recorderOptions.gameVersion = header.recording->gameVersion;
     recorderOptions.deliveredTable = deliveredTable;
-    recording::Recorder recorder({&played.display, &played.keyboard, &played.speaker, &played.clock, &played.random,
-                                  &played.files},
-                                 recorderOptions);
-    const recording::DeviceSet set = recorder.devices();
-    Devices recorded{*set.display, *set.keyboard, *set.speaker, *set.clock, *set.random, *set.files};
+    recording::Recorder recorder(played, recorderOptions);
+    Devices recorded = recorder.devices();
     const int code = runProgram(recorded, program);
     layer.finish(code);
-    if (!layer.message().empty() && code != 255) {
+    if (!layer.message().empty() && code != kBreakExitCode) {
         error = layer.message();
         return std::nullopt;
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/recording.h"
+#include "session/recording.h"
 #include "server/relay.h"
 
 namespace zarb::server {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/recording.h"
+#include "console/exit_codes.h"
 #include "console/run_layer.h"
 #include "content/delivered_table.h"
 #include "frontends/headless/headless.h"
@@ -23,6 +23,7 @@
 #include "net/lockstep_devices.h"
 #include "net/native/websocket_link.h"
 #include "server/server.h"
+#include "session/recording.h"
 
 namespace {
 
@@ -112,8 +113,8 @@ Outcome playMatch(uint16_t port, uint32_t seed, std::string& why) {
         why = host.message + " / " + guest.message;
         return Outcome::kDesync;
     }
-    if (host.exitCode == 0 && guest.exitCode == 0) return Outcome::kClean;
-    if (host.exitCode == 255) return Outcome::kBrokenOff;
+    if (host.exitCode == kNormalExitCode && guest.exitCode == kNormalExitCode) return Outcome::kClean;
+    if (host.exitCode == kBreakExitCode) return Outcome::kBrokenOff;
     why = "exit " + std::to_string(host.exitCode) + "/" + std::to_string(guest.exitCode) + ": " + host.message + " / " + guest.message;
     return Outcome::kFailed;
 }

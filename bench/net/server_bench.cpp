@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "console/recording.h"
 #include "net/frames.h"
+#include "session/recording.h"
 
 namespace {
 

@@ -3,13 +3,17 @@
 // one buffer alone, the media library's dummy and disk devices at several buffer sizes with our
 // callback or with its queue fed from the game's side, and the speaker itself through emulated
 // steps of the game (a tone each step, 100 ms apart) with the trail of its events and what came
-// late. Prints one line per figure; bench/run calls it. Usage: sound_wake_bench
+// late; and how long the speaker's tones sound through the disk device against the time they
+// were on (a busy machine's disk device falls behind the clock, so this is a figure here, not
+// a test). Prints one line per figure; bench/run calls it. Usage: sound_wake_bench
 #include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "console/monotonic_time.h"
 #include "frontends/sound/speaker.h"
+#include "frontends/sound/speaker_measures.h"
+#include "tests/harness/sound_signal.h"
 #include "frontends/sound/timer_pitch.h"
 #include "frontends/sound/tone_stream.h"
 
@@ -36,10 +43,7 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kStepMs = 100;  // ten steps a second, the pace the targets are set at
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t nowNs() { return zarb::monotonicNs(); }
 
 // Run time and times run of every thread of this process but the calling one, from
 // /proc/self/task/*/schedstat; a thread's times run are its wakes.
@@ -246,6 +250,96 @@ void speakerSteps(const char* driver) {
                 (long long)counts.lateEvents, (long long)counts.lateCallbacks, (long long)counts.callbacks);
 }
 
+std::vector<int16_t> recorded() {
+    std::ifstream in(kRecording, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<int16_t> samples(bytes.size() / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// How far a heard tone's length is off the time it was on, in ms, the 1 ms fade left out; the
+// target is 1.5 ms and 2 % of the tone (the driver's clock may run that far off the system's).
+struct LengthError {
+    double worstMs = 0;
+    bool met = true;
+    void add(const zarb::soundtest::Span& span, int64_t onNs) {
+        const double want = double(onNs) * 1e-9 * kRate;
+        const double off = std::abs(double(span.length()) - 44 - want);
+        worstMs = std::max(worstMs, off * 1000 / kRate);
+        met = met && off <= 66 + 0.02 * want;
+    }
+};
+
+void printLength(const char* what, const LengthError& error, std::size_t spans, std::size_t expected) {
+    if (spans != expected) {
+        std::printf("  %-58s %zu sounds heard, not %zu\n", what, spans, expected);
+        return;
+    }
+    std::printf("  %-58s %7.2f ms off at most (target 1.5 ms + 2%%) %s\n", what, error.worstMs, error.met ? "ok" : "MISSED");
+}
+
+// Two tones straight after each other, then four beeps shorter than a buffer; and a tone that
+// opens the device again after it rested.
+void toneLengths() {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", kRecording.c_str(), 1);
+    {
+        auto speaker = zarb::openSpeaker();
+        if (!zarb::waitForSpeakerDevice(*speaker)) {
+            std::printf("  disk driver: the speaker found no device\n");
+            return;
+        }
+        const int64_t t0 = nowNs();
+        speaker->start(400);
+        std::this_thread::sleep_for(100ms);
+        speaker->start(1000);
+        std::this_thread::sleep_for(100ms);
+        speaker->stop();
+        const int64_t tones = nowNs() - t0;
+        std::this_thread::sleep_for(30ms);
+        std::vector<int64_t> beeps;
+        for (int i = 0; i < 4; ++i) {
+            const int64_t on = nowNs();
+            speaker->start(2000);
+            std::this_thread::sleep_for(4ms);
+            speaker->stop();
+            beeps.push_back(nowNs() - on);
+            std::this_thread::sleep_for(40ms);
+        }
+        std::this_thread::sleep_for(100ms);
+        speaker.reset();
+        const auto spans = zarb::soundtest::audibleSpans(recorded());
+        LengthError error;
+        if (spans.size() == 5) {
+            error.add(spans[0], tones);
+            for (int i = 0; i < 4; ++i) error.add(spans[std::size_t(1 + i)], beeps[std::size_t(i)]);
+        }
+        printLength("tone lengths against the clock, disk device", error, spans.size(), 5);
+    }
+    {
+        auto speaker = zarb::openSpeaker();
+        if (!zarb::waitForSpeakerDevice(*speaker)) return;
+        speaker->start(500);
+        std::this_thread::sleep_for(20ms);
+        speaker->stop();
+        for (int i = 0; i < 1000 && zarb::speakerDevice(*speaker) != zarb::SpeakerDevice::kResting; ++i)
+            std::this_thread::sleep_for(10ms);
+        const int64_t on = nowNs();
+        speaker->start(1000);
+        std::this_thread::sleep_for(60ms);
+        speaker->stop();
+        const int64_t length = nowNs() - on;
+        std::this_thread::sleep_for(200ms);
+        speaker.reset();
+        const auto spans = zarb::soundtest::audibleSpans(recorded());  // the file starts anew at each opening
+        LengthError error;
+        if (spans.size() == 1) error.add(spans[0], length);
+        printLength("a tone that opens the rested device, its length", error, spans.size(), 1);
+    }
+    std::filesystem::remove(kRecording);
+}
+
 #endif
 
 }  // namespace
@@ -262,6 +356,7 @@ int main() {
     device("disk", 1024, Feed::kTone);
     speakerSteps("dummy");
     speakerSteps("disk");
+    toneLengths();
 #else
     std::printf("  built without the media library: no devices to measure\n");
 #endif

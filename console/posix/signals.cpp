@@ -22,24 +22,30 @@ constexpr int kCount = sizeof kWatched / sizeof kWatched[0];
 std::atomic<bool> gInterrupt{false};
 std::atomic<int> gEnd{0};
 std::atomic<bool> gResize{false};
+std::atomic<unsigned> gContinued{0};  // SIGCONTs so far: tells a stop that was carried out
 int gPipe[2] = {-1, -1};
 struct sigaction gPrevious[kCount];
+
+void wakeTheProgram() {
+    if (gPipe[1] >= 0) {
+        char b = 1;
+        ssize_t ignored = write(gPipe[1], &b, 1);  // a full pipe wakes the reader just the same
+        (void)ignored;
+    }
+}
 
 void onSignal(int sig) {
     const int savedErrno = errno;
     if (sig == SIGINT) {
         gInterrupt.store(true);
     } else if (sig == SIGWINCH || sig == SIGCONT) {
+        if (sig == SIGCONT) gContinued.fetch_add(1);
         gResize.store(true);
     } else {
         int none = 0;
         gEnd.compare_exchange_strong(none, sig);
     }
-    if (gPipe[1] >= 0) {
-        char b = 1;
-        ssize_t ignored = write(gPipe[1], &b, 1);  // a full pipe wakes the reader just the same
-        (void)ignored;
-    }
+    wakeTheProgram();
     errno = savedErrno;
 }
 
@@ -47,6 +53,14 @@ sigset_t watchedSet() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kWatched) sigaddset(&set, sig);
+    return set;
+}
+
+// What a helper thread must never take: the watched signals, and a stop, whose handler must
+// run where the terminal is written.
+sigset_t blockedSet() {
+    sigset_t set = watchedSet();
+    sigaddset(&set, SIGTSTP);
     return set;
 }
 
@@ -59,10 +73,11 @@ struct sigaction gFatalPrevious[kFatalCount];
 
 void onFatal(int sig, siginfo_t* info, void* context) {
     // Only async-signal-safe calls. Then whatever handled the signal before us (a sanitizer's
-    // report) handles it now, or the default ends the program as it would have.
+    // report) handles it now, or the default ends the program as it would have. The modes
+    // first: whatever is typed once the normal screen shows goes to the shell as a line.
+    tcsetattr(STDIN_FILENO, TCSANOW, &gCrashModes);
     ssize_t ignored = write(STDOUT_FILENO, gCrashBytes, gCrashLength);
     (void)ignored;
-    tcsetattr(STDIN_FILENO, TCSANOW, &gCrashModes);
     for (int i = 0; i < kFatalCount; ++i) {
         if (kFatal[i] != sig) continue;
         const struct sigaction previous = gFatalPrevious[i];
@@ -86,6 +101,10 @@ std::size_t gGiveBackLength = 0;
 char gTakeBack[512];
 std::size_t gTakeBackLength = 0;
 struct sigaction gStopPrevious;
+// A stop that comes while the program writes to the terminal waits for the write's end: its
+// bytes must not land inside a character or a sequence.
+std::atomic<bool> gWriting{false};
+std::atomic<bool> gStopWaiting{false};
 
 void writeAll(const char* bytes, std::size_t length) {
     while (length > 0) {
@@ -99,11 +118,17 @@ void writeAll(const char* bytes, std::size_t length) {
 
 void onStop(int) {
     // Only async-signal-safe calls, as the program may be anywhere when it comes.
+    if (gWriting.load()) {
+        gStopWaiting.store(true);  // StopRestore::Writing raises it again once the write is whole
+        return;
+    }
     const int savedErrno = errno;
     termios game{};
     const bool haveGame = tcgetattr(STDIN_FILENO, &game) == 0;
-    writeAll(gGiveBack, gGiveBackLength);
+    // The modes first: a key typed as soon as the normal screen shows reaches the shell whole.
     tcsetattr(STDIN_FILENO, TCSADRAIN, &gStopFound);
+    writeAll(gGiveBack, gGiveBackLength);
+    const unsigned continuedBefore = gContinued.load();
 
     // Stop for real: the default action, with the signal let through for that moment.
     struct sigaction ours {};
@@ -117,11 +142,18 @@ void onStop(int) {
     raise(SIGTSTP);
     sigset_t before;
     pthread_sigmask(SIG_UNBLOCK, &only, &before);
-    // Continued.
+    // Continued, or never stopped: the kernel drops a stop of a process group that no shell
+    // of this session looks after (the game started by `exec`, or as a terminal window's
+    // command), since nobody would be there to continue it. The game then simply goes on;
+    // without a SIGCONT to ask for the whole screen, it asks for it here.
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     sigaction(SIGTSTP, &ours, nullptr);
     if (haveGame) tcsetattr(STDIN_FILENO, TCSADRAIN, &game);
     writeAll(gTakeBack, gTakeBackLength);
+    if (gContinued.load() == continuedBefore) {
+        gResize.store(true);
+        wakeTheProgram();
+    }
     errno = savedErrno;
 }
 
@@ -158,7 +190,17 @@ StopRestore::StopRestore(const termios& found, const std::string& giveBack, cons
         sigaction(SIGTSTP, &gStopPrevious, nullptr);
 }
 
-StopRestore::~StopRestore() { sigaction(SIGTSTP, &gStopPrevious, nullptr); }
+StopRestore::~StopRestore() {
+    sigaction(SIGTSTP, &gStopPrevious, nullptr);
+    gStopWaiting.store(false);
+}
+
+StopRestore::Writing::Writing() { gWriting.store(true); }
+
+StopRestore::Writing::~Writing() {
+    gWriting.store(false);
+    if (gStopWaiting.exchange(false)) raise(SIGTSTP);
+}
 
 SignalWatch::SignalWatch() {
     if (pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -201,7 +243,7 @@ bool SignalWatch::pending() {
 }
 
 SignalWatch::Blocked::Blocked() {
-    sigset_t set = watchedSet();
+    sigset_t set = blockedSet();
     pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 

@@ -31,8 +31,8 @@ public:
     // Whether anything of the above is waiting to be acted on (no system call).
     static bool pending();
 
-    // Blocks the watched signals in the calling thread for the lifetime of this object, so that
-    // threads started meanwhile (the audio library's) never receive them.
+    // Blocks the watched signals and a stop (SIGTSTP) in the calling thread for the lifetime of
+    // this object, so that threads started meanwhile (the audio library's) never receive them.
     class Blocked {
     public:
         Blocked();
@@ -45,8 +45,8 @@ public:
     };
 };
 
-// The last way out: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) writes `bytes` to the
-// terminal (back to the normal screen) and puts `modes` back before the program dies as the
+// The last way out: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) puts `modes` back and
+// writes `bytes` to the terminal (back to the normal screen) before the program dies as the
 // signal says, so that even then the player gets a usable terminal. Only one at a time.
 class CrashRestore {
 public:
@@ -57,15 +57,27 @@ public:
 };
 
 // A stop from outside (SIGTSTP: `kill -TSTP`, a shell's job control; Ctrl+Z itself reaches the
-// game as a key) gives the terminal back as it was found, `giveBack` written and `found` put
-// back, before the program stops; when it is continued the game's modes and `takeBack` come
-// back, and the SIGCONT that continued it asks for the whole screen again. One at a time.
+// game as a key) gives the terminal back as it was found, `found` put back and `giveBack`
+// written, before the program stops; when it is continued the game's modes and `takeBack` come
+// back, and the SIGCONT that continued it asks for the whole screen again. Where no shell
+// looks after the game's process group the kernel does not stop it: the game takes the
+// terminal back at once and asks for the whole screen itself. One at a time.
 class StopRestore {
 public:
     StopRestore(const termios& found, const std::string& giveBack, const std::string& takeBack);
     ~StopRestore();
     StopRestore(const StopRestore&) = delete;
     StopRestore& operator=(const StopRestore&) = delete;
+
+    // Held around each write to the terminal: a stop that comes meanwhile is carried out when
+    // the write is whole, never in the middle of a character or an escape sequence.
+    class Writing {
+    public:
+        Writing();
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    };
 };
 
 }  // namespace zarb::posix

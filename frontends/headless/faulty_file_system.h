@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/file_system.h"
+#include "console/file_system_wrapper.h"
 #include "console/memory_file_system.h"
 
 namespace zarb::headless {
@@ -17,15 +18,14 @@ struct Killed {};
 // Another FileSystem (its own in-memory one unless it is given one), with faults on demand:
 // the Nth call (counted from 1) of one kind fails with the given errno. A write fault with a
 // count of bytes stores only that many.
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public FileSystemWrapper {
 public:
-    FaultyFileSystem() : inner_(own_) {}
-    explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+    FaultyFileSystem() : FileSystemWrapper(own_) {}
+    explicit FaultyFileSystem(FileSystem& inner) : FileSystemWrapper(inner) {}
     FaultyFileSystem(const FaultyFileSystem&) = delete;
     FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
 
-    // The files underneath, as they are without the faults.
-    FileSystem& inner() { return inner_; }
+    // inner(): the files underneath, as they are without the faults.
     // The in-memory files of a FaultyFileSystem made without others to wrap.
     MemoryFileSystem& memory() { return own_; }
 
@@ -79,7 +79,6 @@ private:
     int opened(int handle);
 
     MemoryFileSystem own_;
-    FileSystem& inner_;
     std::vector<Fault> faults_;
     std::vector<std::string> denied_;
     int counts_[9] = {};

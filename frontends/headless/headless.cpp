@@ -61,6 +61,12 @@ void RecordingDisplay::present(const ScreenGrid& grid, int cursorColumn, int cur
     if (clock_ != nullptr) frames.push_back({grid, mode, clock_->now()});
 }
 
+std::vector<GameEvent::Kind> EventLog::kinds() const {
+    std::vector<GameEvent::Kind> kinds;
+    for (const GameEvent& e : events) kinds.push_back(e.kind);
+    return kinds;
+}
+
 uint32_t FixedRandom::below(uint32_t n) {
     if (values_.empty()) return fallback_.below(n);
     uint32_t v = values_.front();

@@ -1,6 +1,7 @@
 // Headless twins of the four devices, for tests and benchmarks: a virtual clock, a scripted
 // keyboard stamped in virtual time, a tone log, a recording display, a replaceable random
-// source and a file layer that fails on demand. HeadlessRig wires them to a Console.
+// source, a file layer that fails on demand and a log of the game's events. HeadlessRig wires
+// them to a Console.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +133,15 @@ private:
     const VirtualClock* clock_ = nullptr;
 };
 
+// Every event the game told, in order.
+class EventLog final : public EventSink {
+public:
+    void tell(const GameEvent& event) override { events.push_back(event); }
+    // The kinds alone, in order.
+    std::vector<GameEvent::Kind> kinds() const;
+    std::vector<GameEvent> events;
+};
+
 // Gives the queued values (each taken modulo n), then falls back to a seeded generator.
 class FixedRandom final : public RandomSource {
 public:
@@ -161,10 +171,11 @@ struct HeadlessRig {
     RecordingDisplay display;
     FixedRandom random;
     FaultyFileSystem files;
-    Console console{display, keys, tones, clock, random, files};
+    EventLog events;
+    Console console{devices()};
 
     // The rig's devices, for a run through the run skeleton as a frontend does it.
-    Devices devices() { return {display, keys, tones, clock, random, files}; }
+    Devices devices() { return {display, keys, tones, clock, random, files, events}; }
     // Runs `program` as every frontend does (runProgram on the rig's devices, with a Console
     // of its own): its exit code, or nothing when the script ended while it waited for a key.
     std::optional<int> run(const std::function<void(Console&)>& program);

@@ -1,6 +1,7 @@
 // A speaker the player can silence and bring back while the game runs (the window's mute key).
 // Muted, no tone reaches the sound card and none is opened for one; unmuted, the tone the game
-// has on sounds again from that moment. The game's timing never depends on it.
+// has on sounds again from that moment. The game's timing never depends on it. A frontend
+// can also hold the sound for a while (the game paused), apart from the player's choice.
 #pragma once
 
 #include <functional>
@@ -29,7 +30,7 @@ public:
 
     void start(int hz) override {
         on_ = hz;
-        if (muted_) return;
+        if (silent()) return;
         speaker_->start(hz);
         sounding_ = true;
     }
@@ -44,16 +45,14 @@ public:
 
     void toggle() {
         muted_ = !muted_;
-        if (muted_) {
-            if (sounding_) speaker_->stop();
-            sounding_ = false;
-            return;
-        }
-        if (!speaker_) speaker_ = open_(volume_);
-        if (on_ > 0) {
-            speaker_->start(on_);
-            sounding_ = true;
-        }
+        follow();
+    }
+
+    // Silence while held, whatever the player chose; let go, the game's tone sounds again
+    // unless the player has muted it.
+    void hold(bool held) {
+        held_ = held;
+        follow();
     }
 
     bool muted() const { return muted_; }
@@ -61,8 +60,24 @@ public:
     const Speaker* opened() const { return speaker_.get(); }
 
 private:
+    bool silent() const { return muted_ || held_; }
+    // The speaker as the switch now stands: silent, or sounding the game's tone.
+    void follow() {
+        if (silent()) {
+            if (sounding_) speaker_->stop();
+            sounding_ = false;
+            return;
+        }
+        if (!speaker_) speaker_ = open_(volume_);
+        if (on_ > 0 && !sounding_) {
+            speaker_->start(on_);
+            sounding_ = true;
+        }
+    }
+
     int volume_;        // what unmuting plays at
     bool muted_;
+    bool held_ = false;
     Opener open_;
     std::unique_ptr<Speaker> speaker_;
     int on_ = 0;        // the game's tone, 0 while it has none on

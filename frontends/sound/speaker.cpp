@@ -1,5 +1,8 @@
 #include "frontends/sound/speaker.h"
 
+#include "console/null_platform.h"
+#include "frontends/sound/speaker_measures.h"
+
 #include <unistd.h>
 
 namespace zarb {
@@ -47,6 +50,7 @@ bool soundOutputPresent(const std::function<const char*(const char*)>& environme
 #include <thread>
 #include <vector>
 
+#include "console/monotonic_time.h"
 #include "console/posix/quiet_stderr.h"
 #include "frontends/media/media_library.h"
 #include "frontends/sound/timer_pitch.h"
@@ -66,11 +70,7 @@ constexpr int kBufferFrames = 1024;
 // opens it again.
 constexpr int64_t kRestAfterSamples = kSampleRate / 2;
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t nowNs() { return monotonicNs(); }
 
 // Signs that the machine can play sound at all: a sound card, a sound server of the user or of
 // the system, or a driver asked for by name. Without any the media library is not even loaded
@@ -285,7 +285,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Speaker> openSpeaker(int volume) {
-    if (volume <= kSilentVolume) return std::make_unique<SilentSpeaker>();
+    if (volume <= kSilentVolume) return std::make_unique<NullSpeaker>();
     return std::make_unique<SdlSpeaker>(ToneSynth::levelFor(volume));
 }
 
@@ -310,7 +310,7 @@ SoundCounts speakerCounts(const Speaker& speaker) {
 
 namespace zarb {
 
-std::unique_ptr<Speaker> openSpeaker(int) { return std::make_unique<SilentSpeaker>(); }
+std::unique_ptr<Speaker> openSpeaker(int) { return std::make_unique<NullSpeaker>(); }
 SpeakerDevice speakerDevice(const Speaker&) { return SpeakerDevice::kNone; }
 bool waitForSpeakerDevice(Speaker&) { return false; }
 SoundCounts speakerCounts(const Speaker&) { return {}; }

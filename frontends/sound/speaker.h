@@ -8,37 +8,18 @@
 #include <vector>
 
 #include "console/devices.h"
-#include "frontends/sound/sound_tally.h"
 #include "frontends/sound/volume.h"
 
 namespace zarb {
 
-class SilentSpeaker final : public Speaker {
-public:
-    void start(int) override {}
-    void stop() override {}
-};
-
 // Returns at once: the sound card is opened beside the game at the first tone, and tones started before it is
 // ready still sound, in their spacing, once it is. When no device can be opened the speaker
-// stays silent. Prints nothing on a terminal. Built without the audio library it returns a
-// SilentSpeaker.
+// stays silent. Prints nothing on a terminal. Built without the audio library it returns the
+// null platform's speaker (console/null_platform.h).
 //
-// `volume` is the player's, 0 to 100 (frontends/sound/volume.h); at 0 it is a SilentSpeaker and
-// no sound device is touched at all.
+// `volume` is the player's, 0 to 100 (frontends/sound/volume.h); at 0 it is the null speaker
+// and no sound device is touched at all.
 std::unique_ptr<Speaker> openSpeaker(int volume = kFullVolume);
-
-// What a real speaker is doing, for tests and measurements; a SilentSpeaker is always kNone.
-enum class SpeakerDevice { kNone, kOpening, kOpen, kResting };
-SpeakerDevice speakerDevice(const Speaker& speaker);
-
-// Opens the speaker's device now, before any tone, and blocks until it is open or known to be
-// missing (for measurements that must not count the opening); true when it is open.
-bool waitForSpeakerDevice(Speaker& speaker);
-
-// What the speaker's audio callback has counted since it was made (the trail of each event,
-// late events and callbacks), for measurements; all zero for a silent speaker.
-SoundCounts speakerCounts(const Speaker& speaker);
 
 // Whether the machine shows any way to play sound: a driver named in SDL_AUDIODRIVER (or a
 // device in AUDIODEV, a server in PULSE_SERVER), a playback device of a sound card in /dev/snd,

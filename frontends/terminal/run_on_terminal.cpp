@@ -16,6 +16,7 @@
 #include "console/posix/system_clock.h"
 #include "console/posix/signals.h"
 #include "frontends/terminal/terminal_screen.h"
+#include "console/exit_codes.h"
 
 namespace zarb {
 namespace {
@@ -28,7 +29,7 @@ int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& 
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: this game runs on a terminal; start it from one, not from a pipe or a file\n",
                      programName());
-        return 1;
+        return kCannotStartExitCode;
     }
     // Nothing may print over the game's screen while it owns the terminal (the audio library
     // reports underruns on stderr); our own messages come once the terminal is restored.
@@ -63,12 +64,12 @@ int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& 
         if (screen) screen->restore();
         quiet.restore();
         std::fprintf(stderr, "%s: %s\n", programName(), e.what());
-        return 1;
+        return kUnexpectedErrorExitCode;
     } catch (...) {
         if (screen) screen->restore();
         quiet.restore();
         std::fprintf(stderr, "%s: stopped by an unexpected error\n", programName());
-        return 1;
+        return kUnexpectedErrorExitCode;
     }
 }
 

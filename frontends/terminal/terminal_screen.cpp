@@ -24,6 +24,7 @@
 #include "console/posix/system_clock.h"
 #include "frontends/terminal/colour_map.h"
 #include "console/posix/signals.h"
+#include "console/exit_codes.h"
 
 namespace zarb::terminal {
 
@@ -66,17 +67,17 @@ std::string withParameters(const std::string& capability, Args... args) {
     return text != nullptr ? withoutPadding(text) : std::string();
 }
 
-[[noreturn]] void terminalLost() { throw ProgramEnd{128 + SIGHUP}; }
-
-std::string terminalName() {
-    const char* term = std::getenv("TERM");
-    return term != nullptr && *term != '\0' ? term : "(none)";
-}
+[[noreturn]] void terminalLost() { throw ProgramEnd{kHungUpExitCode}; }
 
 // Loads the terminal description and checks that the terminal type can show the game at all,
 // before anything is changed, so that a refusal leaves the terminal exactly as it was.
 void loadTerminalType() {
-    const std::string name = terminalName();
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        throw std::runtime_error("TERM is not set, so the type of this terminal is not known; set it to "
+                                 "the terminal's type, for example TERM=xterm-256color");
+    }
+    const std::string name = term;
     int error = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
         if (error == 1) {
@@ -207,13 +208,15 @@ void TerminalScreen::restore() {
     crashRestore_.reset();
     if (active_) {
         active_ = false;
+        // Exactly the modes found at start, before the normal screen shows: a key typed as soon
+        // as it does reaches the shell in them, as a line.
+        modes_.restore();
         resetPen();
         flushOutput();
         giveBackScreen();
         del_curterm(gTerminal);
         gTerminal = nullptr;
         std::fflush(stdout);
-        modes_.restore();  // exactly the modes found at start
         if (!exitMessage_.empty()) {
             std::fputs(exitMessage_.c_str(), stdout);
             std::fputc('\n', stdout);
@@ -407,6 +410,7 @@ void TerminalScreen::placeCursor() {
 }
 
 void TerminalScreen::flushOutput() {
+    StopRestore::Writing whole;  // a stop waits for the end of this update
     std::size_t done = 0;
     while (done < out_.size()) {
         ssize_t n = write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
@@ -480,7 +484,7 @@ void TerminalScreen::repaintAfterResize() {
 
 void TerminalScreen::serviceSignals() {
     if (!SignalWatch::pending()) return;
-    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
+    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{signalExitCode(sig)};
     if (SignalWatch::interruptRequested()) keys_.pressBreak();
     if (SignalWatch::takeResize()) repaintAfterResize();
 }
@@ -533,10 +537,16 @@ void TerminalScreen::readInput(short events) {
 }
 
 void TerminalScreen::waitOnce(const timespec* timeout) {
-    waitedSinceCheck_ = true;
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWatch::wakeFd(), POLLIN, 0}};
-    const int r = ppoll(fds, 2, timeout, nullptr);
+    int r = ppoll(fds, 2, timeout, nullptr);
+    if (r < 0 && errno == EINTR) {
+        // A signal cut the wait short; what the keyboard sent meanwhile is still taken in, so
+        // that a key check right after this wait does not miss a key that is there.
+        const timespec now{0, 0};
+        r = ppoll(fds, 2, &now, nullptr);
+    }
     if (r < 0 && errno != EINTR) terminalLost();
+    waitedSinceCheck_ = r >= 0;
     if (r > 0) {
         if (fds[0].revents != 0) readInput(fds[0].revents);
         if (fds[1].revents != 0) SignalWatch::drain();
@@ -595,7 +605,7 @@ KeyEvent TerminalScreen::next() {
 bool TerminalScreen::breakPressed() {
     // Text writes ask this thousands of times a screen: flags only, no system call. A typed
     // Ctrl+C was taken in by the last wait.
-    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
+    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{signalExitCode(sig)};
     if (!keys_.breakPressed() && SignalWatch::interruptRequested()) keys_.pressBreak();
     return keys_.breakPressed();
 }

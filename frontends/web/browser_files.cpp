@@ -48,11 +48,7 @@ int BrowserFileSystem::permissions(const std::string& path) { return exists(path
 long BrowserFileSystem::read(int handle, void* data, std::size_t n) {
     Open* open = handleOf(handle);
     if (open == nullptr) return -EBADF;
-    const Bytes& bytes = files_[open->name].bytes;
-    std::size_t count = open->position >= bytes.size() ? 0 : std::min(n, bytes.size() - open->position);
-    if (count > 0) std::memcpy(data, bytes.data() + open->position, count);
-    open->position += count;
-    return static_cast<long>(count);
+    return readInMemory(files_[open->name].bytes, open->position, data, n);
 }
 
 long BrowserFileSystem::write(int handle, const void* data, std::size_t n) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/recording.h"
+#include "session/recording.h"
 #include "console/run_layer.h"
 
 namespace zarb::web {

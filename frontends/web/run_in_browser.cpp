@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontends/pixels/renderer.h"
@@ -63,6 +64,12 @@ EM_JS(void, zarb_js_unlock, (int handle), { Module.zarbPage.unlock(handle); });
 EM_JS(void, zarb_js_ended, (int code, const char* message), {
     Module.zarbPage.ended(code, UTF8ToString(message));
 });
+// The program's clock: the page's, standing still while the game is paused (a hidden tab).
+EM_JS(double, zarb_js_program_now, (), { return Module.zarbPage.programNow(); });
+// The game's moments the page acts on: the screen kept awake, a buzz at a crash, the hint.
+EM_JS(void, zarb_js_play_started, (int match), { Module.zarbPage.playStarted(match !== 0); });
+EM_JS(void, zarb_js_play_ended, (), { Module.zarbPage.playEnded(); });
+EM_JS(void, zarb_js_worm_crashed, (), { Module.zarbPage.wormCrashed(); });
 // clang-format on
 
 namespace zarb {
@@ -78,8 +85,10 @@ KeyQueue& keyQueue() {
 }
 char keyName[64];
 
-double nowMs() { return emscripten_get_now(); }
-int64_t nowUs() { return static_cast<int64_t>(emscripten_get_now() * 1000); }
+// The program's clock, which the time line and the waits run on; the blink runs on the page's.
+double nowMs() { return zarb_js_program_now(); }
+int64_t nowUs() { return static_cast<int64_t>(nowMs() * 1000); }
+int64_t pageNowUs() { return static_cast<int64_t>(emscripten_get_now() * 1000); }
 
 // The canvas display and the keyboard share the waits. The screen is drawn in both halves of
 // the blink, each on a canvas of its own: the screen's canvas holds the hidden half (the
@@ -90,7 +99,7 @@ class BrowserScreen final : public Display, public Keyboard {
 public:
     BrowserScreen()
         : renderer_(pixels::PixelFormat::kRgba8888), shownHalf_(pixels::PixelFormat::kRgba8888),
-          blinkStartUs_(nowUs()) {}
+          blinkStartUs_(pageNowUs()) {}
 
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode) override {
         grid_ = grid;
@@ -100,7 +109,6 @@ public:
         draw(nowMs());
     }
     void setExitMessage(const std::string& message) override { exitMessage_ = message; }
-    const ScreenGrid& shown() const { return grid_; }
     const std::string& exitMessage() const { return exitMessage_; }
 
     bool ready() override { return keyQueue().ready(); }
@@ -240,33 +248,61 @@ std::map<std::string, web::Bytes> storedFiles() {
     return files;
 }
 
-// The screen of the running program, for the page's touch questions; null between runs.
-const BrowserScreen* shownScreen = nullptr;
+// The game's moments, as the game tells them: play begun (a campaign's attempt or the match)
+// and ended, a worm's crash, for the page's wake lock, hint and buzz; and whether the match is
+// on the screen, for touch, which gives its right half to player two.
+class PlayWatch final : public EventSink {
+public:
+    void tell(const GameEvent& event) override {
+        switch (event.kind) {
+            case GameEvent::Kind::kAttemptBegan: start(false); break;
+            case GameEvent::Kind::kMatchBegan:
+                matchShown = true;
+                start(true);
+                break;
+            case GameEvent::Kind::kWormCrashed: zarb_js_worm_crashed(); break;
+            case GameEvent::Kind::kMatchEnded:
+                matchShown = false;
+                end();
+                break;
+            case GameEvent::Kind::kCampaignEnded:
+            case GameEvent::Kind::kMainMenu:
+                matchShown = false;
+                end();
+                break;
+            case GameEvent::Kind::kPanelShown: break;
+        }
+    }
+    void end() {
+        if (playing_) zarb_js_play_ended();
+        playing_ = false;
+    }
+    bool matchShown = false;
 
-// Whether the two-player match is on the screen: both player boxes' RYCHLOST lines stand in
-// column 53 of rows 7 and 22, which no other screen of either program has. Touch asks this to
-// give the right half of the screen to player two.
-bool matchShown(const ScreenGrid& grid) {
-    constexpr std::string_view kLabel = "RYCHLOST";
-    for (int row : {7, 22})
-        for (std::size_t i = 0; i < kLabel.size(); ++i)
-            if (grid.at(53 + static_cast<int>(i), row).glyph != static_cast<uint8_t>(kLabel[i])) return false;
-    return true;
-}
+private:
+    void start(bool match) {
+        if (playing_) return;
+        playing_ = true;
+        zarb_js_play_started(match ? 1 : 0);
+    }
+    bool playing_ = false;
+};
+PlayWatch playWatch;
 
 }  // namespace
 
 int runInBrowser(const std::function<void(Console&)>& program, const RunLayer& layer) {
     BrowserScreen screen;
-    shownScreen = &screen;
+    playWatch.matchShown = false;
     BrowserClock clock(screen);
     BrowserSpeaker speaker(screen);
     StandardRandom random;
     PageStore store;
     web::BrowserFileSystem files(store, storedFiles());
-    Devices devices{screen, screen, speaker, clock, random, files};
+    Devices devices{screen, screen, speaker, clock, random, files, playWatch};
     const int exitCode = runThroughLayer(layer, devices, program);
-    shownScreen = nullptr;
+    playWatch.end();
+    playWatch.matchShown = false;
     zarb_js_ended(exitCode, screen.exitMessage().c_str());
     return exitCode;
 }
@@ -286,5 +322,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_key(unsigned modifiers) {
 
 // Called by the page's touch: 1 while the two-player match is on the screen.
 extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_two_players() {
-    return zarb::shownScreen != nullptr && zarb::matchShown(zarb::shownScreen->shown()) ? 1 : 0;
+    return zarb::playWatch.matchShown ? 1 : 0;
 }

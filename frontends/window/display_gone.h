@@ -1,12 +1,13 @@
 // A display server that goes away must end the program with a clear exit code, not a hang
 // or the display library's own exit: the code a terminal's hang-up gives.
 #pragma once
+#include "console/exit_codes.h"
 
 #include <string>
 
 namespace zarb::window {
 
-constexpr int kDisplayGoneExitCode = 129;
+constexpr int kDisplayGoneExitCode = kHungUpExitCode;
 
 // For the X11 driver, makes a lost connection end the program at once with
 // kDisplayGoneExitCode and one line on stderr. Nothing is in the middle of a file write then:

@@ -11,6 +11,7 @@
 #include "frontends/sound/speaker.h"
 #include "console/posix/signals.h"
 #include "frontends/window/window_clock.h"
+#include "console/exit_codes.h"
 
 namespace zarb {
 
@@ -53,15 +54,15 @@ int runInWindow(const std::function<void(Console&)>& program, const window::Wind
         return exitCode;
     } catch (const window::NoDisplay&) {
         std::fprintf(stderr, "%s: no display for a window; start it on a terminal or set DISPLAY\n", name);
-        return 1;
+        return kCannotStartExitCode;
     } catch (const ProgramEnd& end) {
         return end.exitCode;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
-        return 1;
+        return kUnexpectedErrorExitCode;
     } catch (...) {
         std::fprintf(stderr, "%s: stopped by an unexpected error\n", name);
-        return 1;
+        return kUnexpectedErrorExitCode;
     }
 }
 

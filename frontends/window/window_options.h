@@ -24,8 +24,12 @@ struct WindowOptions {
     int volume = 100;  // the sound's, 0..100; at 0 the window starts muted
 };
 
-// The title the window shows: the program's own, and a mark while its sound is muted.
-inline std::string shownTitle(const std::string& title, bool muted) {
+// The title the window shows: the program's own, and a mark while its sound is muted and
+// while the game is paused (from a minimize until a key), the only notice of a pause: the
+// game's screen is the game's own.
+inline std::string shownTitle(const std::string& title, bool muted, bool paused = false) {
+    if (muted && paused) return title + " (muted, paused: press a key)";
+    if (paused) return title + " (paused: press a key)";
     return muted ? title + " (muted)" : title;
 }
 

@@ -12,11 +12,13 @@
 #include <cstring>
 #include <thread>
 
+#include "console/monotonic_time.h"
 #include "console/posix/quiet_stderr.h"
 #include "console/posix/signals.h"
 #include "frontends/media/media_library.h"
 #include "frontends/window/display_gone.h"
 #include "frontends/window/sdl_keys.h"
+#include "console/exit_codes.h"
 
 namespace zarb::window {
 namespace {
@@ -66,6 +68,16 @@ int startingScale(const WindowOptions& options) {
         return fits;
     }
     return options.scale;
+}
+
+// A modifier, or a lock, pressed alone: no key of the player's.
+bool modifierOnly(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+        case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+        case SDLK_SCROLLLOCK: return true;
+        default: return false;
+    }
 }
 
 SDL_Surface* iconSurface(const IconPicture& icon) {
@@ -135,11 +147,7 @@ private:
     std::thread thread_;
 };
 
-int64_t WindowScreen::nowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+int64_t WindowScreen::nowNs() { return monotonicNs(); }
 
 WindowScreen::WindowScreen(const WindowOptions& options) : options_(options) {
     const char* driver = desktopDriver();
@@ -361,23 +369,68 @@ void WindowScreen::toggleFullscreen() {
 
 void WindowScreen::connectMuteSwitch(MuteSwitch& sound) {
     sound_ = &sound;
-    SDL_SetWindowTitle(window_, shownTitle(options_.title, sound_->muted()).c_str());
-    displayFlushDue_ = true;
+    showTitle();
 }
 
 void WindowScreen::toggleMute() {
     if (!sound_) return;
     sound_->toggle();
-    SDL_SetWindowTitle(window_, shownTitle(options_.title, sound_->muted()).c_str());
+    showTitle();
+}
+
+void WindowScreen::showTitle() {
+    SDL_SetWindowTitle(window_, shownTitle(options_.title, sound_ && sound_->muted(), pause_.on).c_str());
     displayFlushDue_ = true;
 }
 
+// --- the pause while the window is minimized ----------------------------------------------
+
+int64_t WindowScreen::programNowNs() const {
+    const int64_t now = nowNs();
+    return now - pause_.heldNs - (pause_.on ? now - pause_.sinceNs : 0);
+}
+
+void WindowScreen::beginPause() {
+    if (pause_.on) return;
+    pause_.on = true;
+    pause_.sinceNs = nowNs();
+    if (sound_) sound_->hold(true);  // a step's tone would sound on through all of it
+    showTitle();
+}
+
+void WindowScreen::endPause() {
+    if (!pause_.on) return;
+    pause_.heldNs += nowNs() - pause_.sinceNs;
+    pause_.on = false;
+    if (sound_) sound_->hold(false);
+    showTitle();
+}
+
+void WindowScreen::holdWhilePaused() {
+    while (pause_.on && !keys_.breakPressed()) {
+        takeEvents();
+        if (!pause_.on || keys_.breakPressed()) break;
+        int64_t now = nowNs();
+        if (blinking_ && phaseAt(now) != drawnPhase_) redraw(false, true);
+        now = nowNs();
+        waitForEvents(blinking_ ? static_cast<int>((nextBlinkNs(now) - now + kMs - 1) / kMs) : -1);
+    }
+    // Ctrl+Break or the close button: the program goes on to its end, which it meets at once.
+    endPause();
+}
+
 void WindowScreen::serviceSignals() {
-    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
+    if (int sig = SignalWatch::endSignal()) throw ProgramEnd{signalExitCode(sig)};
     if (SignalWatch::interruptRequested()) keys_.pressBreak();
 }
 
 void WindowScreen::keyPressed(KeyEvent event) {
+    if (pause_.on) {
+        // Nothing reaches the game while it is paused; once the window is back, a key (a
+        // pad's too) ends the pause, and is the player's "go on", not the game's.
+        if (!pause_.minimized) endPause();
+        return;
+    }
     keys_.push(event);
 }
 
@@ -385,6 +438,15 @@ void WindowScreen::handle(const SDL_Event& e) {
     switch (e.type) {
         case SDL_KEYDOWN: {
             const KeyPress press = translateKeyDown(e.key.keysym.sym, e.key.keysym.mod);
+            if (pause_.on && !pause_.minimized && !e.key.repeat && !modifierOnly(e.key.keysym.sym) &&
+                (press.action == KeyAction::kKey || press.action == KeyAction::kNone)) {
+                // The key that ends the pause, and the text it typed, which has come with it.
+                endPause();
+                SDL_Event typed;
+                while (SDL_PeepEvents(&typed, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) > 0) {
+                }
+                return;
+            }
             if (press.action == KeyAction::kKey) keyPressed(press.event);
             if (press.action == KeyAction::kBreak) keys_.pressBreak();
             if (press.action == KeyAction::kToggleFullscreen && !e.key.repeat) toggleFullscreen();
@@ -408,9 +470,15 @@ void WindowScreen::handle(const SDL_Event& e) {
                     needsFullRedraw_ = true;
                     redraw(true);
                     return;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    pause_.minimized = true;
+                    beginPause();
+                    return;
+                case SDL_WINDOWEVENT_RESTORED:
+                    pause_.minimized = false;  // still paused, until a key
+                    [[fallthrough]];
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_RESTORED:
                     if (surface_ && !needsFullRedraw_)
                         SDL_UpdateWindowSurface(window_);
                     else
@@ -508,8 +576,11 @@ void WindowScreen::serve(int64_t wakeNs) {
     waitForEvents(timeoutMs);
 }
 
-void WindowScreen::waitUntil(int64_t deadlineNs) {
+void WindowScreen::waitUntil(int64_t programDeadlineNs) {
     for (;;) {
+        if (pause_.on) holdWhilePaused();
+        // On the monotonic clock while the game is not paused.
+        const int64_t deadlineNs = programDeadlineNs + pause_.heldNs;
         const int64_t now = nowNs();
         if (now >= deadlineNs) return;
         if (deadlineNs - now < kMs) {
@@ -521,6 +592,7 @@ void WindowScreen::waitUntil(int64_t deadlineNs) {
         }
         // Keys pressed meanwhile wait in the queue; a pause is not cut short by them.
         takeEvents();
+        if (pause_.on) continue;
         if (blinking_ && phaseAt(nowNs()) != drawnPhase_) redraw(false, true);
         int timeoutMs = static_cast<int>((deadlineNs - nowNs()) / kMs);
         if (blinking_) {
@@ -534,14 +606,18 @@ void WindowScreen::waitUntil(int64_t deadlineNs) {
 
 bool WindowScreen::ready() {
     takeEvents();
-    return keys_.ready();
+    return !pause_.on && keys_.ready();
 }
 
 KeyEvent WindowScreen::next() {
     for (;;) {
-        if (std::optional<KeyEvent> e = keys_.next()) return *e;
+        if (!pause_.on)
+            if (std::optional<KeyEvent> e = keys_.next()) return *e;
         pace_.restart();
-        serve(-1);
+        if (pause_.on)
+            holdWhilePaused();
+        else
+            serve(-1);
     }
 }
 

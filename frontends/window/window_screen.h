@@ -2,7 +2,9 @@
 // grid drawn as the PC's 640 x 400 text screen at a whole scale, centred on black, blinking
 // as VGA text did, and the window's key presses as the game's key values. While the game
 // waits (for a key, or in a pause through WindowClock) the window is served: its events, the
-// blink, and the requests of the operating system's signals.
+// blink, and the requests of the operating system's signals. While the window is minimized the
+// game is paused: its clock stands still and no key reaches it, until a key after the window
+// is back, which the game does not get either; the title says so meanwhile.
 #pragma once
 
 #include <SDL.h>
@@ -61,9 +63,14 @@ public:
     // The mute key flips this switch from now on, and the title shows while it is muted.
     void connectMuteSwitch(MuteSwitch& sound);
 
-    // Serves the window until this moment of the monotonic clock (nanoseconds), then returns.
-    // Throws ProgramEnd for a termination signal or a display that has gone.
+    // The program's own clock, in nanoseconds: the monotonic clock less the time the game was
+    // paused, so it stands still through a pause and a pause of the game's spans it whole.
+    int64_t programNowNs() const;
+    // Serves the window until this moment of the program's clock, then returns; held while
+    // the game is paused. Throws ProgramEnd for a termination signal or a display that has gone.
     void waitUntil(int64_t deadlineNs);
+    // Whether the game is paused now (from a minimize until the key after it).
+    bool paused() const { return pause_.on; }
 
     // The scale the picture is shown at now (0 when shrunk below 1).
     int scale() const { return placement_.scale; }
@@ -96,6 +103,12 @@ private:
     void replace();
     void toggleFullscreen();
     void toggleMute();
+    void showTitle();
+    // The pause while nobody sees the game: begun by a minimize, ended by a key once the window
+    // is back (or by a break, so that the program can end). Serves the window meanwhile.
+    void beginPause();
+    void endPause();
+    void holdWhilePaused();
     int64_t nextBlinkNs(int64_t now) const;
     pixels::BlinkPhase phaseAt(int64_t now) const;
 
@@ -124,6 +137,12 @@ private:
 
     KeyQueue keys_;
     PaceKeeper pace_;
+    struct Pause {
+        bool on = false;
+        bool minimized = false;   // the window is minimized now
+        int64_t sinceNs = 0;      // on the monotonic clock
+        int64_t heldNs = 0;       // all the pauses that are over
+    } pause_;
     std::unique_ptr<PadPlayers> pads_;  // none where SDL has no game controllers
     bool closed_ = false;
     int64_t lastPumpNs_ = 0;

@@ -37,6 +37,10 @@ AttemptState setUpAttempt(Game& game, CampaignState& campaign) {
     console.moveCursor(2, 2);  // the text cursor stands on the head while the player is waited for
     placeApples(console, attempt.appleCount);
 
+    GameEvent began{GameEvent::Kind::kAttemptBegan};
+    began.level = campaign.level;
+    began.lives = campaign.lives;
+    console.tell(began);
     (void)console.readKey();
     attempt.lastKey = kKeyRight;
     attempt.heading = Heading::Right;

@@ -174,6 +174,14 @@ void placePupils(AttemptState& attempt, Heading heading) {
     attempt.pupilRow = static_cast<int16_t>(kPupilRowAhead + 2 * toward.row);
 }
 
+// The level and the score the panel now shows, for those outside the game.
+void tellShown(Console& console, int16_t level, int16_t score) {
+    GameEvent shown{GameEvent::Kind::kPanelShown};
+    shown.level = level;
+    shown.score = score;
+    console.tell(shown);
+}
+
 }  // namespace
 
 void drawLives(Console& console, int16_t lives) {
@@ -207,6 +215,7 @@ void drawSidePanel(Game& game, const CampaignState& campaign, AttemptState& atte
     console.writeText("LEVEL ");
     console.writeNumber(campaign.level);
     writeLives(console, game.wormColour1, campaign.lives);
+    tellShown(console, campaign.level, campaign.score);
 }
 
 void refreshSidePanel(Game& game, const CampaignState& campaign, const AttemptState& attempt) {
@@ -216,7 +225,9 @@ void refreshSidePanel(Game& game, const CampaignState& campaign, const AttemptSt
     console.setTextColour(game.wormColour1);
     console.setBackColour(kGreen);
     writeName(console, game.playerName1);
-    writeValues(console, attempt, chargedScore(campaign.score, attempt.timeCounter));
+    const int16_t shown = chargedScore(campaign.score, attempt.timeCounter);
+    writeValues(console, attempt, shown);
+    tellShown(console, campaign.level, shown);
 }
 
 void lookToward(Console& console, AttemptState& attempt, Heading heading) {

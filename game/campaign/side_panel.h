@@ -1,5 +1,6 @@
 // The side panel right of the playfield (columns 51 to 79): the name and the values, a face
-// whose pupils look where the worm goes, and the level with the lives. Nothing reads it back.
+// whose pupils look where the worm goes, and the level with the lives. Nothing reads it back:
+// what it shows of the level and the score is told as an event (kPanelShown).
 #pragma once
 
 #include <cstdint>

@@ -116,6 +116,11 @@ bool playStep(Game& game, CampaignState& campaign, AttemptState& attempt) {
     console.setCellGlyph(attempt.headColumn, attempt.headRow, kGlyphFace);
     if (pastTheEdge(attempt)) attempt.crashed = true;
     console.setCellAttribute(attempt.headColumn, attempt.headRow, kHeadAttribute);
+    if (attempt.crashed) {
+        GameEvent crash{GameEvent::Kind::kWormCrashed};
+        crash.player = 1;
+        console.tell(crash);
+    }
     lookToward(console, attempt, attempt.heading);
 
     // The step's tone sounds through its pause, then sweeps on.

@@ -185,6 +185,7 @@ MatchState setUpMatch(Game& game) {
     placeApples(console, match.appleCount);
 
     // Any key starts the match; an extended key leaves its scan code for the first step.
+    console.tell({GameEvent::Kind::kMatchBegan});
     console.readKey();
     match.lastKey = kKeyRight;
     match.playerOne.heading = Heading::Right;
@@ -225,8 +226,8 @@ bool playMatchStep(Game& game, MatchState& match) {
     // Both players look at the board as the last step left it, before either moves.
     eatTest(console, match.playerOne);
     eatTest(console, match.playerTwo);
-    if (runsIntoObstacle(game, match.playerOne)) match.crashed = true;
-    if (runsIntoObstacle(game, match.playerTwo)) match.crashed = true;
+    bool oneCrashed = runsIntoObstacle(game, match.playerOne);
+    bool twoCrashed = runsIntoObstacle(game, match.playerTwo);
 
     // The worm whose heading comes first in the Heading order moves first; a crashing worm
     // still moves, so its head is drawn on what it ran into.
@@ -235,8 +236,15 @@ bool playMatchStep(Game& game, MatchState& match) {
     const bool oneFirst = match.playerOne.heading < match.playerTwo.heading;
     TwoPlayerWorm& first = oneFirst ? match.playerOne : match.playerTwo;
     TwoPlayerWorm& second = oneFirst ? match.playerTwo : match.playerOne;
-    if (moveMatchWorm(console, first, oneFirst ? colourOne : colourTwo)) match.crashed = true;
-    if (moveMatchWorm(console, second, oneFirst ? colourTwo : colourOne)) match.crashed = true;
+    if (moveMatchWorm(console, first, oneFirst ? colourOne : colourTwo)) (oneFirst ? oneCrashed : twoCrashed) = true;
+    if (moveMatchWorm(console, second, oneFirst ? colourTwo : colourOne)) (oneFirst ? twoCrashed : oneCrashed) = true;
+    for (int player : {1, 2}) {
+        if (!(player == 1 ? oneCrashed : twoCrashed)) continue;
+        match.crashed = true;
+        GameEvent crash{GameEvent::Kind::kWormCrashed};
+        crash.player = player;
+        console.tell(crash);
+    }
 
     console.pause(static_cast<uint32_t>(std::max<int16_t>(match.stepPause, 0)));
     match.timeCounter = saturatingAdd(match.timeCounter, match.stepPause / 1000);
@@ -262,6 +270,10 @@ void runTwoPlayerMatch(Game& game) {
     MatchState match = setUpMatch(game);
     while (!playMatchStep(game, match)) {
     }
+    GameEvent ended{GameEvent::Kind::kMatchEnded};
+    ended.score = match.playerOne.score;
+    ended.otherScore = match.playerTwo.score;
+    game.console.tell(ended);
     endMatch(game);
 }
 

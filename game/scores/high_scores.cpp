@@ -67,8 +67,15 @@ void recordResult(Game& game, const std::string& name, int16_t score, int16_t le
         for (int k = 1; k <= kStoredScores; ++k) readEntry(game, k);
         closeRecordFile(console, game.highScoreFile);
 
-        table.slot[16] = ScoreEntry{name.substr(0, kMaxScoreNameLength), score, level};
+        const ScoreEntry entry{name.substr(0, kMaxScoreNameLength), score, level};
+        table.slot[16] = entry;
         sortHighScores(table);
+        // Equal entries keep their order, so the new one is the lowest of any like it: in slot
+        // 16 it made no place in the table.
+        int place = 0;
+        for (int k = 1; k <= kStoredScores + 1; ++k)
+            if (table.slot[k] == entry) place = k;
+        if (place > kStoredScores) place = 0;
 
         // The new content replaces the old file only once it is wholly written (RecordFile).
         createRecordFile(console, game.highScoreFile, kScoreRecordSize);
@@ -77,6 +84,13 @@ void recordResult(Game& game, const std::string& name, int16_t score, int16_t le
             writeRecord(console, game.highScoreFile, record.data());
         }
         closeRecordFile(console, game.highScoreFile);
+
+        GameEvent ended{GameEvent::Kind::kCampaignEnded};
+        ended.name = entry.name;
+        ended.level = level;
+        ended.score = score;
+        ended.place = place;
+        console.tell(ended);
     }
 
     showHighScores(game);

@@ -129,6 +129,7 @@ void runMainMenu(Game& game) {
     Console& c = game.console;
     for (;;) {
         drawMenuScreen(game);
+        c.tell({GameEvent::Kind::kMainMenu});
         // One key value a pass: an arrow's 0 is a key of its own that only beeps.
         const uint8_t key = c.readKey();
         c.startTone(kBeepHz);

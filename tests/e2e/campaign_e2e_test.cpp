@@ -62,9 +62,8 @@ TEST(CampaignE2e, LostAttemptsEndInTheTableAndTheMenuStandsOnItsItem) {
 
     // The same level again with a life less; Esc gives the game up.
     ASSERT_TRUE(s.waitUntil([&] { return s.glyph(2, 2) == 2 && !s.screenContains("STRACIS"); })) << s.screenText();
-    s.type("x");
-    s.settle(50ms);
-    s.type(keys::kEsc);
+    s.type("x");        // the start key,
+    s.type(keys::kEsc);  // and the key check of the first step gives the game up
     ASSERT_TRUE(s.waitForText(" PROHRAL SI ")) << s.screenText();
     s.type(keys::kEnter);
     s.type("x");

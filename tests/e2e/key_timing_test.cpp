@@ -1,10 +1,13 @@
 // Keys on time in a real terminal: input is read while the game pauses, so an Esc pressed in
-// the middle of a worm's step is taken at that step's key check, not a step later.
+// the middle of a worm's step is taken at that step's key check, not a step later. The game
+// is held (stopped) in a step's pause while the Esc is typed, so that the step the Esc belongs
+// to is known however slow the machine: what it showed then is the step it pauses in.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/game_screen.h"
 #include "tests/harness/pty_harness.h"
@@ -20,62 +23,32 @@ int headColumn(const PtySession& s) {
     return 0;
 }
 
-TEST(KeyTiming, EscInTheMiddleOfAStepEndsTheAttemptAtThatStepsKeyCheck) {
+// Steps an Esc comes late: the worm's column when the program shows the outcome, less the
+// column it showed in the pause the Esc was typed in.
+// `pastTheStep`: held past the step's end, the game wakes with its pause over and goes
+// straight to the key check, the Esc just in (a slow machine can only hold it longer).
+int stepsLateAfterEsc(int unit, bool pastTheStep) {
     PtySession s;
-    s.writeFile("zarbset.dat", settingsFor(10));  // 100 ms a step
+    s.writeFile("zarbset.dat", settingsFor(static_cast<uint16_t>(unit)));
     s.start(ZARB_PATH);
-    ASSERT_TRUE(s.waitForText("KONEC", 30s)) << s.screenText();
-    ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 23); })) << s.screenText();
-    s.type(keys::kEnter);
-    ASSERT_TRUE(s.waitUntil([&] { return headColumn(s) == 2; })) << s.screenText();
-    s.settle(100ms);
-    s.type("x");
-    // A step shows its move, then pauses 100 ms, then looks at the keys. Esc goes 10 ms into
-    // the pause: 90 ms before the check, far more than the moment an Esc waits for a sequence.
-    ASSERT_TRUE(s.waitUntil([&] { return headColumn(s) >= 4; }, 5s)) << s.screenText();
-    // On a busy machine this side may be slow to see a move: then it tries the next step.
-    int column = 0;
-    for (int tries = 0; tries < 10 && column == 0; ++tries) {
-        const int seen = headColumn(s);
-        ASSERT_TRUE(s.waitUntil([&] { return headColumn(s) != seen; }, 5s)) << s.screenText();
-        const auto moved = std::chrono::steady_clock::now();
-        s.pump(10ms);
-        if (std::chrono::steady_clock::now() - moved < 30ms) column = headColumn(s);
-    }
-    ASSERT_NE(column, 0) << "never in time for a step";
-    s.type(keys::kEsc);
-    ASSERT_TRUE(s.waitForText(" PROHRAL SI ")) << s.screenText();
-    EXPECT_EQ(headColumn(s), column) << "the worm took another step after the Esc";
-}
-
-// Steps a short step's Esc comes late: the worm's column when the program shows the outcome,
-// less the column seen when Esc was typed right after a move.
-int stepsLateAfterEsc(int unit) {
-    PtySession s;
-    s.writeFile("zarbset.dat", settingsFor(unit));
-    s.start(ZARB_PATH);
-    if (!s.waitForText("KONEC", 30s) || !s.waitUntil([&] { return menuCursorOn(s, 23); })) {
+    if (!s.waitForText("KONEC") || !s.waitUntil([&] { return menuCursorOn(s, 23); })) {
         ADD_FAILURE() << s.screenText();
         return -1;
     }
     s.type(keys::kEnter);
-    if (!s.waitUntil([&] { return headColumn(s) == 2; })) {
+    if (!s.waitUntil([&] { return headColumn(s) == 2; }) || !s.waitUntilIdle()) {
         ADD_FAILURE() << s.screenText();
         return -1;
     }
-    s.settle(100ms);
-    s.type("x");
-    if (!s.waitUntil([&] { return headColumn(s) >= 4; }, 5s)) {
-        ADD_FAILURE() << s.screenText();
-        return -1;
-    }
-    const int seen = headColumn(s);
-    if (!s.waitUntil([&] { return headColumn(s) != seen; }, 5s)) {
+    s.type("x");  // the start key: the worm runs right
+    if (!s.waitUntil([&] { return headColumn(s) >= 4; }) || !s.holdInItsWait()) {
         ADD_FAILURE() << s.screenText();
         return -1;
     }
     const int column = headColumn(s);
     s.type(keys::kEsc);
+    if (pastTheStep) std::this_thread::sleep_for(std::chrono::milliseconds(10 * unit + 5));
+    s.release();
     if (!s.waitForText(" PROHRAL SI ")) {
         ADD_FAILURE() << s.screenText();
         return -1;
@@ -83,19 +56,21 @@ int stepsLateAfterEsc(int unit) {
     return headColumn(s) - column;
 }
 
+TEST(KeyTiming, EscInTheMiddleOfAStepEndsTheAttemptAtThatStepsKeyCheck) {
+    // 100 ms a step: the Esc comes early in the pause, long before the key check.
+    EXPECT_EQ(stepsLateAfterEsc(10, false), 0) << "the worm took another step after the Esc";
+}
+
 // A lone Esc is decided at the key check, so it is on time however short the step: at delay
 // unit 1 a step lasts 10 ms, at 3 it lasts 30 ms, both shorter than a terminal's usual wait
-// for the rest of a sequence. At unit 1 a busy machine may see a move a step late itself.
+// for the rest of a sequence; and still when the Esc comes just as the step ends.
 TEST(KeyTiming, EscInAShortStepEndsTheAttemptAtThatStepsKeyCheck) {
-    struct Case {
-        int unit;
-        int allowedLate;
-    };
-    for (const Case c : {Case{10, 0}, Case{3, 0}, Case{1, 1}}) {
-        const int late = stepsLateAfterEsc(c.unit);
-        std::printf("delay unit %d: Esc %d steps late\n", c.unit, late);
-        EXPECT_GE(late, 0) << "unit " << c.unit;
-        EXPECT_LE(late, c.allowedLate) << "unit " << c.unit;
+    for (const int unit : {3, 1}) {
+        for (const bool pastTheStep : {false, true}) {
+            const int late = stepsLateAfterEsc(unit, pastTheStep);
+            std::printf("delay unit %d%s: Esc %d steps late\n", unit, pastTheStep ? ", at the step's end" : "", late);
+            EXPECT_EQ(late, 0) << "unit " << unit << (pastTheStep ? ", at the step's end" : "");
+        }
     }
 }
 

@@ -40,7 +40,7 @@ TEST(MatchE2e, BothPlayersSteerAndEscReturnsToTheMenuOnTheMatchItem) {
     ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 25); })) << s.screenText();
     s.type(keys::kEnter);
     ASSERT_TRUE(s.waitForText("HRAC 2")) << s.screenText();
-    s.settle();
+    ASSERT_TRUE(s.waitUntilIdle());  // the start wait waits for a key
 
     // The start wait: the whole board is shown and nothing moves yet.
     EXPECT_FALSE(s.screenContains("KONEC"));
@@ -73,7 +73,7 @@ TEST(MatchE2e, BothPlayersSteerAndEscReturnsToTheMenuOnTheMatchItem) {
     s.type(keys::kEsc);
     ASSERT_TRUE(s.waitUntil([&] { return s.screenContains("KONEC") && menuCursorOn(s, 25); }))
         << s.screenText();
-    s.settle();
+    ASSERT_TRUE(s.waitUntilIdle());  // the menu waits for a key
     EXPECT_FALSE(s.screenContains("RYCHLOST"));
     EXPECT_TRUE(menuCursorOn(s, 25));
     EXPECT_TRUE(s.running());

@@ -58,10 +58,10 @@ TEST_P(SpecialRecordFile, StopsWith5AndATermWhileStartingEndsIt) {
         PtySession s;
         prepare(s);
         s.start(ZARB_PATH);
-        s.pump(50ms);
+        s.pump(50ms);  // some moment of its start: any will do
         s.sendSignal(SIGTERM);
-        auto code = s.waitForExit(1s);
-        ASSERT_TRUE(code.has_value()) << "still running a second after SIGTERM";
+        auto code = s.waitForExit();
+        ASSERT_TRUE(code.has_value()) << "still running long after SIGTERM";
         if (settings) {
             EXPECT_TRUE(*code == 5 || *code == 143) << *code;
         } else {
@@ -81,7 +81,7 @@ TEST_P(SpecialRecordFile, StopsWith5AndATermWhileStartingEndsIt) {
         ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 31) && !menuCursorOn(s, 33); })) << s.screenText();
         s.type(keys::kEnter);
     }
-    EXPECT_EQ(s.waitForExit(5s), 5);
+    EXPECT_EQ(s.waitForExit(), 5);
     EXPECT_TRUE(s.screenContains("Runtime error 005 at ")) << s.screenText();
     auto status = std::filesystem::symlink_status(s.folder() / c.file).type();
     EXPECT_NE(status, std::filesystem::file_type::regular) << "left as it was";

@@ -47,7 +47,7 @@ TEST(SelectionE2e, TypedNameAndChosenColourShowOnTheCampaignPanel) {
     ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 23); })) << s.screenText();
     s.type(keys::kEnter);
     ASSERT_TRUE(s.waitUntil([&] { return s.glyph(61, 3) == 'E'; })) << s.screenText();
-    s.settle();
+    ASSERT_TRUE(s.waitUntilIdle());  // the whole panel: the game waits for its start key
 
     EXPECT_EQ(s.glyph(62, 3), 'v');
     EXPECT_EQ(s.glyph(63, 3), 160);

@@ -32,7 +32,8 @@ TEST(ShellE2e, FromTheIntroToKonec) {
     s.type(keys::kUp);  // wraps from START 1 ZARB to KONEC
     ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 33) && !menuCursorOn(s, 23); })) << s.screenText();
     s.type(keys::kEnter);
-    EXPECT_TRUE(s.waitForText("To je vse...")) << s.screenText();
+    // Shown for a moment before the game ends: read in what it wrote, however late.
+    EXPECT_TRUE(s.waitForOutput("To je vse...")) << s.screenText();
     EXPECT_EQ(s.waitForExit(), 0);
 }
 

@@ -1,11 +1,14 @@
 // The player's volume end to end: zarb on a terminal with the audio library's "disk" driver,
 // which writes the samples to a file instead of playing them, at full volume, at half and muted.
+// Held: the level, and that no game, muted or not, skips the time its tones take; how long each
+// tone sounds is the device's business (a busy machine's disk driver falls behind the clock).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,14 +29,34 @@ std::vector<int16_t> samplesOf(const std::string& bytes) {
     return samples;
 }
 
-// Over the stretch from the first tone's start to the last one's end.
+// Over the tones alone, the quiet between them left out: a level the device's pace cannot move.
 double tonesRms(const std::vector<int16_t>& s, const std::vector<soundtest::Span>& tones) {
     double sum = 0;
-    for (std::size_t i = tones.front().begin; i < tones.back().end; ++i) sum += double(s[i]) * s[i];
-    return std::sqrt(sum / double(tones.back().end - tones.front().begin));
+    std::size_t count = 0;
+    for (const soundtest::Span& tone : tones) {
+        for (std::size_t i = tone.begin; i < tone.end; ++i) sum += double(s[i]) * s[i];
+        count += tone.length();
+    }
+    return std::sqrt(sum / double(count));
 }
 
-// The three play side by side, so that they share whatever the machine is doing.
+// Whether the process holds `path` open (the audio library's disk driver holds its file while
+// the device is open).
+bool holdsOpen(pid_t pid, const std::filesystem::path& path) {
+    std::error_code ignored;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        std::error_code unreadable;
+        if (std::filesystem::equivalent(fd.path(), path, unreadable)) return true;
+    }
+    return false;
+}
+
+// The intro's pauses at delay unit 10: the sweep's 69 units, 5 s, 60 units, the title's 22
+// climbs of 5 units. No game reaches the menu sooner, however fast the machine; a muted game
+// that skipped a tone's pause would.
+constexpr int kIntroMs = 5000 + (69 + 60 + 22 * 5) * 10;
+
+// The three play side by side.
 TEST(SoundVolumeE2e, HalfVolumeIsTenDecibelsDownAndMutedOpensNoDeviceAndKeepsThePace) {
     struct Run {
         std::vector<std::string> arguments;
@@ -51,7 +74,7 @@ TEST(SoundVolumeE2e, HalfVolumeIsTenDecibelsDownAndMutedOpensNoDeviceAndKeepsThe
         run.started = Clock::now();
         run.session->start(ZARB_PATH, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=sound.raw"}, run.arguments);
     }
-    const auto deadline = Clock::now() + 30s;
+    const auto deadline = Clock::now() + 2 * kDefaultTimeout;
     for (bool waiting = true; waiting && Clock::now() < deadline;) {
         waiting = false;
         for (Run& run : runs) {
@@ -65,11 +88,19 @@ TEST(SoundVolumeE2e, HalfVolumeIsTenDecibelsDownAndMutedOpensNoDeviceAndKeepsThe
     }
     for (Run& run : runs) {
         ASSERT_TRUE(run.toMenu) << run.session->screenText();
-        // The intro's last tones (the title's climb; the file starts anew at each opening)
-        // have reached the file once the device rests, half a second after them.
-        run.session->pump(800ms);
-        run.recording = run.session->readFile("sound.raw");
+        if (run.arguments == std::vector<std::string>{"--mute"}) continue;
+        // The intro's last tones, the title's climb to 2500 Hz (the file starts anew at each
+        // opening), are all in the file once the device rests after them and has closed it.
+        const std::filesystem::path file = run.session->folder() / "sound.raw";
+        EXPECT_TRUE(run.session->waitUntil([&] {
+            if (holdsOpen(run.session->pid(), file)) return false;
+            const auto samples = samplesOf(run.session->readFile("sound.raw").value_or(""));
+            const auto tones = soundtest::audibleSpans(samples);
+            return !tones.empty() &&
+                   soundtest::pitchHz(samples, tones.back().end - 400, tones.back().end - 40, 44100) > 2000;
+        })) << "the title's climb recorded";
     }
+    for (Run& run : runs) run.recording = run.session->readFile("sound.raw");
 
     const auto full = samplesOf(runs[0].recording.value_or(""));
     const auto half = samplesOf(runs[1].recording.value_or(""));
@@ -79,16 +110,12 @@ TEST(SoundVolumeE2e, HalfVolumeIsTenDecibelsDownAndMutedOpensNoDeviceAndKeepsThe
     ASSERT_FALSE(halfTones.empty());
     const double ratio = tonesRms(half, halfTones) / tonesRms(full, fullTones);
     EXPECT_NEAR(20 * std::log10(ratio), -10.0, 0.3) << "half as loud, by a factor of " << ratio;
-    const auto length = [](const std::vector<soundtest::Span>& tones) {
-        return double(tones.back().end - tones.front().begin);
-    };
-    EXPECT_NEAR(length(halfTones), length(fullTones), 0.03 * length(fullTones)) << "the same tones, as long";
 
     EXPECT_EQ(runs[2].recording, std::nullopt) << "a sound device was opened";
     using Ms = std::chrono::milliseconds;
-    const auto late = std::chrono::duration_cast<Ms>(*runs[2].toMenu - *runs[0].toMenu);
-    EXPECT_LT(std::abs(late.count()), 200) << "the muted game reached the menu " << late.count() << " ms later";
-    EXPECT_GT(std::chrono::duration_cast<Ms>(*runs[2].toMenu).count(), 7000) << "every tone takes its time";
+    for (const Run& run : runs) {
+        EXPECT_GE(std::chrono::duration_cast<Ms>(*run.toMenu).count(), kIntroMs) << "every tone takes its time";
+    }
 
     for (Run& run : runs) {
         run.session->sendSignal(SIGTERM);

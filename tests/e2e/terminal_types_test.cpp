@@ -39,12 +39,16 @@ TEST_P(TerminalTypes, EndWithTheModesAsTheyWere) {
     if (c.settings) s.writeFile("zarbset.dat", settingsFor(1000));
     s.start("/bin/sh");
     // Without a settings file the game sets the terminal up, shows the error and gives it back.
-    // With one, the game plays its intro until a SIGTERM from the shell's own background job.
-    const std::string run = c.settings ? std::string("( sleep 1; kill -TERM $$ 2>/dev/null ) & exec ") : "";
+    // With one, the game plays its intro until a SIGTERM, sent once it has the screen.
     s.type("tic -o ti nocup.src 2>/dev/null; stty -g > before.txt; " + std::string(c.environment) + " " +
-           (c.settings ? "sh -c '" + run + ZARB_PATH + " 2>err.txt'" : std::string(ZARB_PATH) + " 2>err.txt") +
-           "; echo \"code=$?\"; stty -g > after.txt; exit\r");
-    ASSERT_EQ(s.waitForExit(20s), 0) << s.screenText();
+           ZARB_PATH + " 2>err.txt; echo \"code=$?\"; stty -g > after.txt; exit\r");
+    if (c.exitCode == 128 + SIGTERM) {
+        pid_t game = 0;
+        ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen() && (game = childOf(s.pid())) > 0; })) << c.what;
+        ASSERT_TRUE(s.waitUntilIdle(game));
+        kill(game, SIGTERM);
+    }
+    ASSERT_EQ(s.waitForExit(), 0) << s.screenText();
     EXPECT_TRUE(s.screenContains("code=" + std::to_string(c.exitCode))) << c.what << "\n" << s.screenText();
     auto before = s.readFile("before.txt");
     auto after = s.readFile("after.txt");
@@ -61,6 +65,9 @@ TEST_P(TerminalTypes, EndWithTheModesAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(
     WaysInAndOut, TerminalTypes,
     ::testing::Values(
+        Case{"TERM not set", "env -u TERM", true, 1, "TERM is not set, so the type of this terminal is not known; "
+                                                        "set it to the terminal's type, for example TERM=xterm-256color"},
+        Case{"TERM empty", "TERM=", true, 1, "TERM is not set"},
         Case{"dumb", "TERM=dumb", true, 1, "'dumb' cannot place its cursor"},
         Case{"unknown", "TERM=no-such-terminal", true, 1, "'no-such-terminal' is not known here"},
         Case{"no cursor addressing", "TERMINFO=$PWD/ti TERM=nocup", true, 1, "'nocup' cannot place its cursor"},
@@ -86,7 +93,7 @@ TEST(TerminalCrash, ACrashGivesTheTerminalBackAndDiesOfItsSignal) {
         // with its own code; this crash is the test's, so the sanitizer leaves it alone.
         s.start(ZARB_PATH, {"ASAN_OPTIONS=handle_segv=0:handle_abort=0:detect_leaks=0"});
         ASSERT_TRUE(s.waitUntil([&] { return s.alternateScreen(); })) << s.screenText();
-        s.pump(300ms);
+        ASSERT_TRUE(s.waitUntilIdle());
         s.sendSignal(sig);
         EXPECT_EQ(s.waitForExit(), 128 + sig);
         EXPECT_FALSE(s.alternateScreen()) << sig;

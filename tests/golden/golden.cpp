@@ -1,5 +1,7 @@
 #include "tests/golden/golden.h"
 
+#include "console/null_platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -146,7 +148,8 @@ uint32_t Replay::runBody(const std::function<void()>& body) {
 }
 
 std::string Replay::recordingPath() const {
-    return std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/" + name_ + ".zarbreplay";
+    return std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/" + name_ +
+           (scope_ == Scope::kPartOfSession ? ".partial.zarbreplay" : ".zarbreplay");
 }
 
 namespace {
@@ -171,13 +174,15 @@ void Replay::record(const std::function<void()>& body) {
     options.program = program_;
     options.gameVersion = "golden";
     options.storeRandomDraws = true;  // the scripts queue their apples' places
+    options.partial = scope_ == Scope::kPartOfSession;
     options.checkInterval = 64;
     options.now = [this] { return clock.now(); };
-    recording::Recorder recorder({nullptr, &keys, nullptr, nullptr, &random, &files}, options);
-    const recording::DeviceSet wrapped = recorder.devices();
-    keySource_ = wrapped.keyboard;
-    randomSource_ = wrapped.random;
-    displaySink_ = wrapped.display;
+    NullPlatform none;  // the Console's own display, speaker and clock are the rig's
+    recording::Recorder recorder({none.display, keys, none.speaker, none.clock, random, files}, options);
+    const Devices wrapped = recorder.devices();
+    keySource_ = &wrapped.keyboard;
+    randomSource_ = &wrapped.random;
+    displaySink_ = &wrapped.display;
     const uint32_t end = runBody(body);
     const std::vector<uint8_t> bytes = recording::encode(recorder.finish(end));
     keySource_ = &keys;
@@ -196,16 +201,19 @@ void Replay::playBack(const std::function<void()>& body) {
     ASSERT_TRUE(decoded.recording) << recordingPath() << ": " << decoded.error->message;
     ASSERT_TRUE(decoded.complete) << recordingPath() << " is cut off at byte " << decoded.endsAtByte;
     ASSERT_EQ(decoded.recording->program, program_);
+    ASSERT_EQ(decoded.recording->partial, scope_ == Scope::kPartOfSession);
 
     recording::PlaybackOptions options;
     options.recordedFiles = false;  // the tests set up and look at their files on the disk
     options.wait = [this](uint32_t ms) { clock.advanceTo(waitStart_ + ms); };
     options.onEndedWaiting = [] { throw headless::ScriptEnded{}; };
-    recording::Playback playback(*decoded.recording, {nullptr, &keys, nullptr, nullptr, &random, &files}, options);
-    const recording::DeviceSet wrapped = playback.devices();
-    keySource_ = wrapped.keyboard;
-    randomSource_ = wrapped.random;
-    displaySink_ = wrapped.display;
+    NullPlatform none;
+    recording::Playback playback(*decoded.recording, {none.display, keys, none.speaker, none.clock, random, files},
+                                 options);
+    const Devices wrapped = playback.devices();
+    keySource_ = &wrapped.keyboard;
+    randomSource_ = &wrapped.random;
+    displaySink_ = &wrapped.display;
     shadowScript_ = true;
     std::optional<recording::PlaybackStop> stop;
     try {

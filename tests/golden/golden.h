@@ -1,7 +1,8 @@
 // Golden replays: a program flow run headless on a fixed key script, its screens and its
 // events (keys, tones, pauses, waits, the end) written as text and compared with a file kept
 // in tests/golden/data/. The keys and random numbers come from a recorded session kept beside
-// it (<name>.zarbreplay), which the test's script is held against; ZARB_UPDATE_GOLDEN=1 plays
+// it (<name>.zarbreplay, or <name>.partial.zarbreplay for a flow begun inside the program),
+// which the test's script is held against; ZARB_UPDATE_GOLDEN=1 plays
 // the script and writes both files instead, so they change only when someone means them to.
 #pragma once
 
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/session_recording.h"
+#include "session/playback.h"
+#include "session/recorder.h"
+#include "session/start_files.h"
+#include "session/viewer_controls.h"
 #include "frontends/headless/headless.h"
 
 namespace zarb::golden {
@@ -34,10 +38,17 @@ void watchPresents(PresentWatcher watcher);
 // keeps the screen shown at every wait for a key.
 class Replay {
 public:
+    // What a replay's body runs: the whole program from its start, whose recording any
+    // `--replay FILE --check` plays as well, or a flow the test begins inside the program (a
+    // campaign at level 2, a match on its own), recorded as part of a session
+    // (<name>.partial.zarbreplay), which only the test can play.
+    enum class Scope { kWholeProgram, kPartOfSession };
+
     // Without a name the script alone drives the program; with one, the recording of that name.
     Replay() = default;
-    explicit Replay(std::string name, recording::Program program = recording::Program::kZarb)
-        : name_(std::move(name)), program_(program) {}
+    explicit Replay(std::string name, recording::Program program = recording::Program::kZarb,
+                    Scope scope = Scope::kPartOfSession)
+        : name_(std::move(name)), program_(program), scope_(scope) {}
 
     // Runs `body` until it returns, the program ends or the script runs out while the program
     // waits for a key; the way it ended is the trace's last line.
@@ -110,6 +121,7 @@ private:
 
     std::string name_;
     recording::Program program_ = recording::Program::kZarb;
+    Scope scope_ = Scope::kPartOfSession;
     Keyboard* keySource_ = &keys;
     RandomSource* randomSource_ = &random;
     Display* displaySink_ = nullptr;  // also shown every frame: a recorder's or a playback's

@@ -168,7 +168,7 @@ TEST(GoldenReplay, MatchUntilACrash) {
 
 // zarb from its start: the intro, the main menu as first drawn, Up onto KONEC, Enter.
 TEST(GoldenReplay, IntroAndMainMenuToKonec) {
-    Replay replay{"main_menu"};
+    Replay replay{"main_menu", recording::Program::kZarb, Replay::Scope::kWholeProgram};
     writeDeliveredScores(replay.files);
     testing::writeFile(replay.files, "zarbset.dat", std::string("\x0A\x00", 2));  // delay unit 10
     Game game{replay.console};
@@ -186,7 +186,7 @@ TEST(GoldenReplay, IntroAndMainMenuToKonec) {
 
 // zarbset: its screen, Down and Enter on "Rychly pocitac", the markers, Esc.
 TEST(GoldenReplay, SetupScreenAndAChoice) {
-    Replay replay{"zarbset", recording::Program::kZarbset};
+    Replay replay{"zarbset", recording::Program::kZarbset, Replay::Scope::kWholeProgram};
     int waits = 0;
     replay.keys.onWait([&] {
         if (++waits == 1) replay.keys.down().enter().key(kKeyEsc, replay.clock.now() + 1000);

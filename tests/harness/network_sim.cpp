@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/recording.h"
+#include "session/recording.h"
 
 namespace zarb::sim {
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,7 @@ bool PtySession::readOnce(std::chrono::milliseconds timeout) {
     ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
         bytesReceived_ += static_cast<uint64_t>(n);
+        output_.append(buffer, static_cast<std::size_t>(n));
         vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
         vterm_screen_flush_damage(screen_);
         return true;
@@ -179,13 +181,60 @@ bool PtySession::waitUntil(const std::function<bool()>& condition, std::chrono::
         if (condition()) return true;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        if (!readOnce(left)) return condition();  // the program has ended
+        // A look now and then even without output: a condition may be on a file or a process.
+        if (!readOnce(std::min(left, std::chrono::milliseconds(10)))) return condition();  // the program has ended
     }
 }
 
 bool PtySession::waitForText(std::string_view text, std::chrono::milliseconds timeout) {
     return waitUntil([&] { return screenContains(text); }, timeout);
 }
+
+bool PtySession::waitForOutput(std::string_view bytes, std::chrono::milliseconds timeout) {
+    // Only the tail can hold a new match: the search stays linear however long the output.
+    std::size_t from = 0;
+    return waitUntil([&] {
+        if (output_.find(bytes, from) != std::string::npos) return true;
+        from = output_.size() >= bytes.size() ? output_.size() - bytes.size() + 1 : 0;
+        return false;
+    }, timeout);
+}
+
+void PtySession::drain() {
+    // Bounded: a program that writes without end still lets this return.
+    for (int reads = 0; reads < 10000 && !outputEnded_ && master_ >= 0; ++reads) {
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0) return;
+        const uint64_t before = bytesReceived_;
+        if (!readOnce(0ms) || bytesReceived_ == before) return;
+    }
+}
+
+bool PtySession::waitUntilIdle(pid_t pid, std::chrono::milliseconds timeout) {
+    const pid_t process = processOf(pid);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        drain();
+        const char state = processState(process);
+        if (state == '?' || state == 'Z' || state == 'X') return false;
+        if (waitingInItsWait(process)) {
+            // Asleep, and nothing it wrote before is left unread: the screen is whole.
+            pollfd fd{master_, POLLIN, 0};
+            if (outputEnded_ || master_ < 0 || poll(&fd, 1, 0) == 0) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        readOnce(1ms);
+    }
+}
+
+bool PtySession::holdInItsWait(pid_t pid, std::chrono::milliseconds timeout) {
+    // Reading on meanwhile: a program blocked in a write stops only once it can go on.
+    if (!testprocess::stopInItsWait(processOf(pid), timeout, [&] { readOnce(1ms); })) return false;
+    drain();
+    return true;
+}
+
+void PtySession::release(pid_t pid) const { kill(processOf(pid), SIGCONT); }
 
 void PtySession::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -12,7 +12,9 @@
 //   EXPECT_EQ(s.waitForExit(), 0);
 //
 // Positions are (column, row) counted from 1, as in the game. Every wait reads the program's
-// output as it comes (no sleeping) and gives up after its timeout (10 s unless told).
+// output as it comes (no sleeping) and waits for an event (a text, a screen, a byte, the
+// program asleep in its wait); its timeout (30 s unless told) only ends a test that hangs, so
+// a slow machine never decides a result. settle() and pump() are for the benchmarks.
 #pragma once
 
 #include <sys/types.h>
@@ -27,13 +29,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/harness/process_look.h"
+
 struct VTerm;
 struct VTermScreen;
 
 namespace zarb::e2e {
 
 using namespace std::chrono_literals;
-constexpr std::chrono::milliseconds kDefaultTimeout = 10s;
+constexpr std::chrono::milliseconds kDefaultTimeout = 30s;
 
 // The bytes a terminal (xterm) sends for keys.
 namespace keys {
@@ -79,10 +83,30 @@ public:
     void type(std::string_view bytes);
 
     // Read the output until the screen shows `text` (UTF-8; plain ASCII matches the game's
-    // texts) anywhere, or `condition` holds, or the program has ended. True when it came.
+    // texts) anywhere, or `condition` holds (looked at after each read, and every 10 ms: it
+    // may be on a file or a process too), or the program has ended. True when it came.
+    // The screen is looked at after each read, which may bring several updates at once: for a
+    // screen that goes by on its own, waitForOutput() sees what a look could miss.
     bool waitForText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
     bool waitUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Reads the output until the bytes the program wrote contain `bytes` (a text the game
+    // writes in one run of cells, say), however soon it is drawn over.
+    bool waitForOutput(std::string_view bytes, std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Reads what the program has written so far, without waiting for more.
+    void drain();
+    // Reads the output until the process (the program unless told) sleeps in its wait for a
+    // key, a signal or time, with everything it wrote read: the screen is then whole and stays
+    // as it is until something wakes it. Call it once the program is seen to answer what was
+    // sent to it; a key or a signal still on its way is not known here. False on timeout or
+    // when the process has gone.
+    bool waitUntilIdle(pid_t pid = 0, std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Stops the process (SIGSTOP; the program unless told) at a moment when it sleeps in its
+    // wait, not while it works or writes, and reads all it wrote: what it shows then stays
+    // until release() (SIGCONT), and what is typed meanwhile is there when it wakes. False
+    // when it could not be caught there (it ended, or never waited).
+    bool holdInItsWait(pid_t pid = 0, std::chrono::milliseconds timeout = kDefaultTimeout);
+    void release(pid_t pid = 0) const;
     // Reads the output until none has come for `quiet`.
     void settle(std::chrono::milliseconds quiet = 200ms, std::chrono::milliseconds timeout = kDefaultTimeout);
     // Reads the output for this long.
@@ -123,12 +147,14 @@ public:
     void sendSignal(int signal) const;
     pid_t pid() const { return pid_; }
 
-    // Bytes the program has written to the terminal so far.
+    // Bytes the program has written to the terminal so far, and the bytes themselves.
     uint64_t bytesReceived() const { return bytesReceived_; }
+    const std::string& output() const { return output_; }
 
 private:
     // Waits at most `timeout` for output, feeds it in; false when nothing more can come.
     bool readOnce(std::chrono::milliseconds timeout);
+    pid_t processOf(pid_t pid) const { return pid > 0 ? pid : pid_; }
     void reap(bool block);
     friend struct VTermHooks;
 
@@ -141,6 +167,7 @@ private:
     bool outputEnded_ = false;
     std::optional<int> exitCode_;
     uint64_t bytesReceived_ = 0;
+    std::string output_;
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     bool cursorVisible_ = true;
@@ -149,5 +176,11 @@ private:
 
 // True when `program` runs: a path that is executable, or a name found on PATH.
 bool onPath(const std::string& program);
+
+// What a process is doing (tests/harness/process_look.h).
+using testprocess::childOf;
+using testprocess::processState;
+using testprocess::systemCallOf;
+using testprocess::waitingInItsWait;
 
 }  // namespace zarb::e2e

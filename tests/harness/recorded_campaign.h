@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "console/session_recording.h"
+#include "session/playback.h"
+#include "session/recorder.h"
+#include "session/start_files.h"
+#include "session/viewer_controls.h"
 #include "frontends/headless/headless.h"
 #include "game/campaign/campaign.h"
 #include "game/campaign/levels.h"
@@ -65,7 +68,7 @@ inline recording::Recording record(const std::vector<uint8_t>& delivered, uint32
     options.storeRandomDraws = true;
     options.checkInterval = checkInterval;
     options.deliveredTable = &delivered;
-    recording::Recorder recorder({&display, &keys, &tones, &clock, &random, &files}, options);
+    recording::Recorder recorder({display, keys, tones, clock, random, files}, options);
 
     bool menuSeen = false;
     keys.onWait([&] {
@@ -90,8 +93,8 @@ inline recording::Recording record(const std::vector<uint8_t>& delivered, uint32
     try {
         end = static_cast<uint32_t>(
             [&] {
-                Console console(*recorder.devices().display, *recorder.devices().keyboard, tones, clock,
-                                *recorder.devices().random, files);
+                const Devices recorded = recorder.devices();
+                Console console(recorded.display, recorded.keyboard, tones, clock, recorded.random, files);
                 try {
                     playGame(console);
                     console.present();

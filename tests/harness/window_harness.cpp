@@ -1,5 +1,7 @@
 #include "tests/harness/window_harness.h"
 
+#include "tests/harness/process_look.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -260,6 +262,52 @@ bool WindowSession::waitUntil(const std::function<bool(const Shot&)>& ready, std
     return false;
 }
 
+bool WindowSession::holdInItsWait(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0 || !testprocess::stopInItsWait(pid_, timeout, [] { std::this_thread::sleep_for(1ms); })) return false;
+    held_ = true;
+    // The display server reads each client in turn: after a few round trips of ours it has
+    // taken in whatever the program sent before it stopped.
+    for (int i = 0; i < 3; ++i) XSync(desktop_.x(), False);
+    return true;
+}
+
+void WindowSession::release() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+    held_ = false;
+}
+
+void WindowSession::letGo() {
+    if (pid_ <= 0) return;
+    const long long before = testprocess::runTimeOf(pid_);
+    release();
+    for (int looks = 0; looks < 10000 && testprocess::runTimeOf(pid_) == before; ++looks) {
+        const char state = testprocess::processState(pid_);
+        if (state == '?' || state == 'Z' || state == 'X') return;
+        std::this_thread::sleep_for(100us);
+    }
+}
+
+WindowSession::Stepped WindowSession::stepUntil(const std::function<bool(const Shot&)>& ready,
+                                                std::chrono::milliseconds shownFor, std::chrono::milliseconds timeout) {
+    Stepped result;
+    const auto until = Clock::now() + timeout;
+    while (Clock::now() < until) {
+        const auto released = Clock::now();
+        if (held_) letGo();
+        const bool held = holdInItsWait(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+        if (Clock::now() - released >= shownFor) result.sure = false;
+        if (!held) return result;  // it ended (or never waited)
+        last_ = shot();
+        if (ready(last_)) {
+            release();
+            result.seen = true;
+            return result;
+        }
+    }
+    if (held_) release();
+    return result;
+}
+
 void WindowSession::xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> command{"xdotool"};
     command.insert(command.end(), args.begin(), args.end());
@@ -296,6 +344,24 @@ void WindowSession::destroyWindow() {
 void WindowSession::resizeWindow(int width, int height) {
     XResizeWindow(desktop_.x(), window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(desktop_.x(), False);
+}
+
+void WindowSession::minimizeWindow() {
+    Display* x = desktop_.x();
+    XIconifyWindow(x, window_, DefaultScreen(x));
+    XUnmapWindow(x, window_);
+    XSync(x, False);
+}
+
+void WindowSession::restoreWindow() {
+    Display* x = desktop_.x();
+    XMapWindow(x, window_);
+    XSync(x, False);
+    const auto until = Clock::now() + 5s;
+    for (XWindowAttributes attributes; Clock::now() < until; std::this_thread::sleep_for(10ms))
+        if (XGetWindowAttributes(x, window_, &attributes) && attributes.map_state == IsViewable) break;
+    XSetInputFocus(x, window_, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
 }
 
 void WindowSession::signal(int sig) {

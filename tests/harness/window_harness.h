@@ -71,14 +71,34 @@ public:
     void start(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& environment = {});
 
-    // Waits for the program's window (and gives it the keyboard); its X id, or 0.
-    unsigned long waitForWindow(std::chrono::milliseconds timeout = 10s);
+    // Waits for the program's window (and gives it the keyboard); its X id, or 0. Every wait
+    // here waits for an event; its timeout only ends a test that hangs.
+    unsigned long waitForWindow(std::chrono::milliseconds timeout = 30s);
     std::string windowTitle() const;
     // True when the window carries an icon.
     bool windowHasIcon() const;
     Shot shot() const;
-    // Takes pictures until `ready` holds for one; false after the timeout.
-    bool waitUntil(const std::function<bool(const Shot&)>& ready, std::chrono::milliseconds timeout = 10s);
+    // Takes pictures until `ready` holds for one; false after the timeout. For a screen that
+    // the program leaves on its own, stepUntil() sees what a look could miss.
+    bool waitUntil(const std::function<bool(const Shot&)>& ready, std::chrono::milliseconds timeout = 30s);
+
+    // Stops the program where it waits (SIGSTOP; tests/harness/process_look.h) and has the
+    // display take in all it sent before: shot() then shows what it drew, until release().
+    bool holdInItsWait(std::chrono::milliseconds timeout = 30s);
+    void release();
+    // Releases it and waits until it has run at all (a stop sent at once could land before it).
+    void letGo();
+    // Lets the program run in short stretches, each ended by holdInItsWait(), and looks at the
+    // window at each hold until `ready` holds for a picture, the program ends or the timeout.
+    // A screen the program shows for at least `shownFor` is seen however slow the machine, as
+    // long as no stretch lasted that long: `sure` says whether none did. The first stretch
+    // starts here; hold the program before whatever brings the screen on for it to count.
+    struct Stepped {
+        bool seen = false;
+        bool sure = true;
+    };
+    Stepped stepUntil(const std::function<bool(const Shot&)>& ready, std::chrono::milliseconds shownFor,
+                      std::chrono::milliseconds timeout = 30s);
     Shot lastShot() const { return last_; }
 
     // xdotool key names ("Down", "Return", "ctrl+c"), `delayMs` apart, and typed text (UTF-8).
@@ -91,10 +111,15 @@ public:
     void destroyWindow();
     // What dragging the window's edge does.
     void resizeWindow(int width, int height);
+    // What the minimize button does (xdotool's windowminimize), and then the window manager,
+    // which the virtual desktop has none of: the window goes from the screen. Restoring maps it
+    // again and gives it the keyboard.
+    void minimizeWindow();
+    void restoreWindow();
     void signal(int sig);
 
     // The exit code (128 + the signal for a signal's end), or -1 after the timeout.
-    int waitForExit(std::chrono::milliseconds timeout = 10s);
+    int waitForExit(std::chrono::milliseconds timeout = 30s);
     std::string output() const;
     // Before start(): the program's standard error goes to a terminal of its own (as when it
     // is started from one), whose output terminalOutput() gives.
@@ -112,6 +137,7 @@ private:
     int terminal_ = -1;  // the terminal's master side
     std::string terminalText_;
     pid_t pid_ = -1;
+    bool held_ = false;  // stopped by holdInItsWait() until release()
     unsigned long window_ = 0;
     Shot last_;
 };

@@ -62,7 +62,7 @@ TEST_F(Installed, ThePlayersFolderIsMadeAndTheGamePlaysThere) {
     s.type(keys::kUp);
     ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 33) && !menuCursorOn(s, 23); })) << s.screenText();
     s.type(keys::kEnter);
-    EXPECT_TRUE(s.waitForText("To je vse...")) << s.screenText();
+    EXPECT_TRUE(s.waitForOutput("To je vse...")) << s.screenText();  // shown for a moment
     EXPECT_EQ(s.waitForExit(), 0);
 
     const fs::path players = home / ".local/share/zarb";
@@ -77,10 +77,13 @@ TEST_F(Installed, TheSetupWritesThePlayersSettings) {
     PtySession s;
     s.start(command("zarbset"), {"HOME=" + home.string(), "XDG_DATA_HOME="});
     ASSERT_TRUE(s.waitForText("Pomaly pocitac")) << s.screenText();
+    // The choice's box in column 30, the markers beside the chosen one.
+    const auto boxOn = [&](int row) { return s.glyph(30, row) == 218 && s.foreground(30, row) == 14; };
+    ASSERT_TRUE(s.waitUntil([&] { return boxOn(25); })) << s.screenText();
     s.type(keys::kUp);  // from the first choice round to the last, Pomaly pocitac
-    s.settle();
+    ASSERT_TRUE(s.waitUntil([&] { return boxOn(31); })) << s.screenText();
     s.type(keys::kEnter);
-    s.settle();
+    ASSERT_TRUE(s.waitUntil([&] { return s.glyph(29, 32) == 26 && s.glyph(52, 32) == 27; })) << s.screenText();
     s.type(keys::kEsc);
     EXPECT_EQ(s.waitForExit(), 0);
     EXPECT_EQ(contents(home / ".local/share/zarb/zarbset.dat"), settingsFor(1));
@@ -121,11 +124,12 @@ TEST_F(Installed, FindsTheMediaLibraryForTheSoundAndTheWindow) {
         fs::permissions(script, fs::perms::owner_all);
         s.start(script, {"HOME=" + home.string(), "XDG_DATA_HOME=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
                          "SDL_DISKAUDIOFILE=" + sound.string()});
-        if (frontend.empty()) ASSERT_TRUE(s.waitForText("KONEC", 30s)) << s.screenText();
-        else s.pump(1500ms);
+        if (frontend.empty()) {
+            ASSERT_TRUE(s.waitForText("KONEC")) << s.screenText();
+        }
+        EXPECT_TRUE(s.waitUntil([&] { return contents(sound).value_or("").find_first_not_of('\0') != std::string::npos; }))
+            << "the intro's tones were recorded";
         EXPECT_TRUE(s.running()) << s.screenText();
-        const std::string samples = contents(sound).value_or("");
-        EXPECT_NE(samples.find_first_not_of('\0'), std::string::npos) << "the intro's tones were recorded";
         s.sendSignal(SIGTERM);
         s.waitForExit();
     }

@@ -49,8 +49,8 @@ TEST(LoopbackSession, TwoProgramsPlayAScriptedMatchWithTheSameScreenAtEveryStep)
     ASSERT_NO_FATAL_FAILURE(s.open());
     scriptMatchForHost(s.host.rig.keys);
     scriptMatchForGuest(s.guest.rig.keys);
-    s.host.start(playGame, "host.rec");
-    s.guest.start(playGame, "guest.rec");
+    s.host.start(playGame, true);
+    s.guest.start(playGame, true);
     ASSERT_TRUE(s.host.finish());
     ASSERT_TRUE(s.guest.finish());
 
@@ -75,21 +75,20 @@ TEST(LoopbackSession, TwoProgramsPlayAScriptedMatchWithTheSameScreenAtEveryStep)
     std::string error;
     const std::optional<recording::Recording> kept = server::replaySession(finished[0], playGame, &deliveredTable(), error);
     ASSERT_TRUE(kept) << error;
-    ASSERT_TRUE(saveRecording("server.rec", *kept));
-    for (const char* file : {"host.rec", "guest.rec", "server.rec"}) {
+    ASSERT_TRUE(s.host.recorded && s.guest.recorded);
+    const std::pair<const char*, const recording::Recording*> recordings[] = {
+        {"host", &*s.host.recorded}, {"guest", &*s.guest.recorded}, {"server", &*kept}};
+    for (const auto& [whose, recorded] : recordings) {
         std::string said;
-        EXPECT_EQ(checkRecorded(file, said), 0) << file << ": " << said;
-        EXPECT_NE(said.find("replay ok"), std::string::npos) << file << ": " << said;
+        EXPECT_EQ(checkRecorded(*recorded, said), 0) << whose << ": " << said;
+        EXPECT_NE(said.find("replay ok"), std::string::npos) << whose << ": " << said;
     }
 }
 
 // The rig's keys, with Ctrl+Break pressed from another thread.
-struct BreakFromOutside final : Keyboard {
-    explicit BreakFromOutside(Keyboard& k) : inner(k) {}
-    bool ready() override { return inner.ready(); }
-    KeyEvent next() override { return inner.next(); }
-    bool breakPressed() override { return pressed || inner.breakPressed(); }
-    Keyboard& inner;
+struct BreakFromOutside final : KeyboardWrapper {
+    using KeyboardWrapper::KeyboardWrapper;
+    bool breakPressed() override { return pressed || KeyboardWrapper::breakPressed(); }
     std::atomic<bool> pressed{false};
 };
 
@@ -107,7 +106,7 @@ TEST(LoopbackSession, CtrlBreakWhileTheGameWaitsForTheOtherMachineEndsItAtOnce) 
     for (int i = 0; i < 1000 && !said; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     keys.pressed = true;
     ASSERT_TRUE(s.host.finish(10));
-    EXPECT_EQ(s.host.exitCode, 255);
+    EXPECT_EQ(s.host.exitCode, kBreakExitCode);
     EXPECT_EQ(s.host.message, "");
     // While it waited, a line said so; it went again before the end.
     const std::vector<std::string>& lines = s.host.hashes.statusLines;
@@ -132,12 +131,12 @@ std::function<void(Console&)> counting(bool drift) {
 TEST(LoopbackSession, ScreensThatPartStopBothMachinesAtTheStepTheyParted) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.open());
-    s.host.start(counting(false), "host.rec");
-    s.guest.start(counting(true), "guest.rec");
+    s.host.start(counting(false), true);
+    s.guest.start(counting(true), true);
     ASSERT_TRUE(s.host.finish());
     ASSERT_TRUE(s.guest.finish());
     for (const Machine* m : {&s.host, &s.guest}) {
-        EXPECT_EQ(m->exitCode, net::kDesyncExitCode) << m->message;
+        EXPECT_EQ(m->exitCode, kDesyncExitCode) << m->message;
         EXPECT_NE(m->message.find("screens differed at step 21 "), std::string::npos) << m->message;
         EXPECT_LT(m->stats.steps, 40u);  // stopped within a few steps of it
     }
@@ -145,11 +144,11 @@ TEST(LoopbackSession, ScreensThatPartStopBothMachinesAtTheStepTheyParted) {
     ASSERT_EQ(finished.size(), 1u);
     ASSERT_TRUE(finished[0].desync);
     EXPECT_EQ(finished[0].desync->tick, 21u);
-    // Each machine's recording holds its own screens up to where it stopped.
-    for (const char* file : {"host.rec", "guest.rec"}) {
-        const LoadedRecording loaded = loadRecording(std::string(file), recording::Program::kZarb);
-        ASSERT_TRUE(loaded.recording) << file << ": " << loaded.error;
-        EXPECT_EQ(loaded.recording->events.back().value, 255u) << file;  // ended as at Ctrl+Break
+    // Each machine's recording holds its own screens up to where it stopped, and ends as at
+    // Ctrl+Break.
+    for (const Machine* m : {&s.host, &s.guest}) {
+        ASSERT_TRUE(m->recorded);
+        EXPECT_EQ(m->recorded->events.back().value, uint32_t(kBreakExitCode));
     }
 }
 
@@ -168,7 +167,7 @@ TEST(LoopbackSession, AGuestWhoseLinkIsCutComesBackWithTheSameCodeAndTheSessionG
     s.host.start();
     s.guest.start();
     ASSERT_TRUE(s.guest.finish());
-    EXPECT_EQ(s.guest.exitCode, net::kSessionLostExitCode);
+    EXPECT_EQ(s.guest.exitCode, kSessionLostExitCode);
     EXPECT_NE(s.guest.message.find("connection to the server was lost"), std::string::npos) << s.guest.message;
 
     // The server notices the silence and keeps the seat; the same code takes it again.

@@ -81,8 +81,8 @@ TEST(Server, TwoProgramsPlayAScriptedMatchThroughItWithTheSameScreenAtEveryStep)
 
     scriptMatchForHost(host.rig.keys);
     scriptMatchForGuest(guest.rig.keys);
-    host.start(playGame, "host.rec");
-    guest.start(playGame, "guest.rec");
+    host.start(playGame, true);
+    guest.start(playGame, true);
     ASSERT_TRUE(host.finish());
     ASSERT_TRUE(guest.finish());
     EXPECT_EQ(host.exitCode, 0) << host.message;
@@ -99,10 +99,12 @@ TEST(Server, TwoProgramsPlayAScriptedMatchThroughItWithTheSameScreenAtEveryStep)
     std::string error;
     const std::optional<recording::Recording> kept = server::replaySession(finished[0], playGame, &deliveredTable(), error);
     ASSERT_TRUE(kept) << error;
-    ASSERT_TRUE(saveRecording("server.rec", *kept));
-    for (const char* file : {"host.rec", "guest.rec", "server.rec"}) {
+    ASSERT_TRUE(host.recorded && guest.recorded);
+    const std::pair<const char*, const recording::Recording*> recordings[] = {
+        {"host", &*host.recorded}, {"guest", &*guest.recorded}, {"server", &*kept}};
+    for (const auto& [whose, recorded] : recordings) {
         std::string said;
-        EXPECT_EQ(checkRecorded(file, said), 0) << file << ": " << said;
+        EXPECT_EQ(checkRecorded(*recorded, said), 0) << whose << ": " << said;
     }
 }
 
@@ -125,17 +127,18 @@ TEST(Server, AServerThatGoesAwayMidSessionTellsBothPlayersAndTheirRecordingsAreK
     host.hashes.onFrame = [&](std::size_t) {
         if (host.hashes.matchFrames == 10 && !stopped.exchange(true)) running->server.stop();
     };
-    host.start(playGame, "host.rec");
-    guest.start(playGame, "guest.rec");
+    host.start(playGame, true);
+    guest.start(playGame, true);
     ASSERT_TRUE(host.finish());
     ASSERT_TRUE(guest.finish());
     for (const Machine* m : {&host, &guest}) {
         EXPECT_EQ(m->exitCode, kSessionLostExitCode) << m->message;
         EXPECT_NE(m->message.find("connection to the server was lost"), std::string::npos) << m->message;
     }
-    for (const char* file : {"host.rec", "guest.rec"}) {
+    for (const Machine* m : {&host, &guest}) {
+        ASSERT_TRUE(m->recorded);
         std::string said;
-        EXPECT_EQ(checkRecorded(file, said), 0) << file << ": " << said;
+        EXPECT_EQ(checkRecorded(*m->recorded, said), 0) << said;
     }
 }
 

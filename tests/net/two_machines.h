@@ -9,17 +9,22 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "console/recording.h"
+#include "console/device_wrappers.h"
+#include "console/exit_codes.h"
+#include "console/game_events.h"
 #include "console/run_layer.h"
 #include "content/delivered_table.h"
 #include "frontends/headless/headless.h"
 #include "game/game.h"
 #include "game/shell/start_up.h"
 #include "net/lockstep_devices.h"
-#include "programs/recorded_session.h"
+#include "session/layers.h"
+#include "session/loaded_recording.h"
+#include "session/recording.h"
 
 namespace zarb::testing {
 
@@ -28,32 +33,35 @@ inline void playGame(Console& console) {
     startUp(game);
 }
 
-// Every frame shown, as its check value.
-class FrameHashes final : public Display {
+// Every frame shown, as its check value, and the frames shown while the game said a match
+// was on.
+class FrameHashes final : public DisplayWrapper, public EventSink {
 public:
-    explicit FrameHashes(Display& inner) : inner_(inner) {}
+    explicit FrameHashes(Display& inner) : DisplayWrapper(inner) {}
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
         hashes.push_back(recording::checkFrame(grid, cursorColumn, cursorRow, mode).whole);
-        std::string box;
-        for (int c = 53; c < 61; ++c) box.push_back(static_cast<char>(grid.at(c, 22).glyph));
-        if (box == "RYCHLOST") ++matchFrames;
+        if (inMatch) ++matchFrames;
+        // The layer's own line across the middle, while it waits for the other machine.
         std::string middle;
         for (int c = 1; c <= kColumns; ++c) middle.push_back(static_cast<char>(grid.at(c, 25).glyph));
         statusLines.push_back(middle.find("Cekam") != std::string::npos || middle.find("spojeni") != std::string::npos
                                   ? middle.substr(middle.find_first_not_of(' '), middle.find_last_not_of(' ') + 1 -
                                                                                      middle.find_first_not_of(' '))
                                   : "");
-        inner_.present(grid, cursorColumn, cursorRow, mode);
+        DisplayWrapper::present(grid, cursorColumn, cursorRow, mode);
         if (onFrame) onFrame(hashes.size());
     }
+    void tell(const GameEvent& event) override {
+        if (event.kind == GameEvent::Kind::kMatchBegan) inMatch = true;
+        if (event.kind == GameEvent::Kind::kMatchEnded) inMatch = false;
+    }
     std::function<void(std::size_t)> onFrame;  // after each frame, with the count so far
-    void setExitMessage(const std::string& message) override { inner_.setExitMessage(message); }
     std::vector<uint32_t> hashes;
-    int matchFrames = 0;  // frames with player two's box
+    int matchFrames = 0;  // frames shown between the match's beginning and its end
     std::vector<std::string> statusLines;  // each frame's line of the layer's across the middle, if any
 
 private:
-    Display& inner_;
+    bool inMatch = false;
 };
 
 // Ends with `tail`.
@@ -91,17 +99,19 @@ struct Machine {
         return net::makeSessionStart(rig.files, seed, "test", &deliveredTable());
     }
 
-    // Runs `program` through the layer on a thread of its own; with `recordTo`, the session is
-    // recorded above the layer, as the program saw it.
-    void start(std::function<void(Console&)> program = playGame, std::string recordTo = "") {
-        running = std::async(std::launch::async, [this, program, recordTo] {
-            Devices devices{hashes, keyboard ? *keyboard : rig.keys, rig.tones, rig.clock, rig.random, rig.files};
+    // Runs `program` through the layer on a thread of its own; with `record`, the session is
+    // recorded above the layer, as the program saw it, into `recorded`.
+    void start(std::function<void(Console&)> program = playGame, bool record = false) {
+        running = std::async(std::launch::async, [this, program, record] {
+            Devices devices{hashes, keyboard ? *keyboard : rig.keys, rig.tones, rig.clock, rig.random, rig.files, hashes};
             const RunLayer lockstep = net::lockstepLayer(*core, *link, options, message, &stats);
             RunLayer layer = lockstep;
-            if (!recordTo.empty()) {
-                const RunLayer recorder = recordingLayer(recordTo, recording::Program::kZarb, &deliveredTable(), recordMessage);
-                layer = [lockstep, recorder](Devices& d, const RunOn& run) {
-                    return lockstep(d, [&](Devices& inner) { return recorder(inner, run); });
+            if (record) {
+                layer = [this, lockstep](Devices& d, const RunOn& run) {
+                    return lockstep(d, [&](Devices& inner) {
+                        return recordSession({recording::Program::kZarb, &deliveredTable()}, inner, run,
+                                             [this](const recording::Recording& r) { recorded = r; });
+                    });
                 };
             }
             exitCode = runThroughLayer(layer, devices, program);
@@ -125,20 +135,21 @@ struct Machine {
     std::future<void> running;
     int exitCode = -1;
     std::string message;
-    std::string recordMessage;
+    std::optional<recording::Recording> recorded;
     net::LockstepStats stats;
 };
 
-// `--replay FILE --check` on a recording: its exit code, with what it said.
-inline int checkRecorded(const std::string& path, std::string& said) {
-    char* out = nullptr;
-    std::size_t outSize = 0;
-    std::FILE* stream = open_memstream(&out, &outSize);
-    const int code = checkRecording(path, recording::Program::kZarb, playGame, &deliveredTable(), stream, stream);
-    std::fclose(stream);
-    said.assign(out, outSize);
-    std::free(out);
-    return code;
+// `--replay FILE --check` on a recording, written and read back: its exit code (0 for the
+// recorded session), with its verdict's line.
+inline int checkRecorded(const recording::Recording& recorded, std::string& said) {
+    const LoadedRecording loaded = loadRecording(recording::encode(recorded), recording::Program::kZarb);
+    if (!loaded.recording) {
+        said = loaded.error;
+        return loaded.exitCode;
+    }
+    const Verdict verdict = checkSession({recording::Program::kZarb, &deliveredTable()}, loaded, playGame);
+    said = verdictLine(verdict);
+    return verdict.kind == Verdict::Kind::kRecordedSession ? kNormalExitCode : verdict.exitCode;
 }
 
 // The host's keys of a scripted match at the designed pace: the menu's second item, a key to

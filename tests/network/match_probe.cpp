@@ -21,11 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "console/exit_codes.h"
+#include "console/game_events.h"
 #include "console/memory_file_system.h"
+#include "console/null_platform.h"
 #include "console/posix/system_clock.h"
-#include "console/session_recording.h"
-#include "console/recording.h"
 #include "console/run_layer.h"
+#include "session/portable_random.h"
+#include "session/recording.h"
 #include "content/delivered_table.h"
 #include "game/game.h"
 #include "game/shell/start_up.h"
@@ -86,14 +89,14 @@ private:
     uint32_t arrived_ = 0;
 };
 
-// Every screen's check value; the moment the match first shows.
-class Screens final : public Display {
+// Every screen's check value; the moment the game says the match is on the screen.
+class Screens final : public Display, public EventSink {
 public:
     void present(const ScreenGrid& grid, int column, int row, TextMode mode) override {
         hashes.push_back(recording::checkFrame(grid, column, row, mode).whole);
-        std::string box;
-        for (int c = 53; c < 61; ++c) box.push_back(static_cast<char>(grid.at(c, 22).glyph));
-        if (box == "RYCHLOST" && matchAt < 0) matchAt = nowMs();
+    }
+    void tell(const GameEvent& event) override {
+        if (event.kind == GameEvent::Kind::kMatchBegan && matchAt < 0) matchAt = nowMs();
     }
     std::vector<uint32_t> hashes;
     std::atomic<int64_t> matchAt{-1};
@@ -125,11 +128,6 @@ private:
     Screens& screens_;
     int64_t start_;
     int64_t giveUp_;
-};
-
-struct Quiet final : Speaker {
-    void start(int) override {}
-    void stop() override {}
 };
 
 // Each worm in a zigzag of short rows two apart, in the middle columns, each in its own half
@@ -170,7 +168,7 @@ int play(bool host, const std::string& server, const std::string& out, int conne
     const std::optional<ServerAddress> address = parseServerAddress(server);
     if (!address) {
         std::fprintf(stderr, "match_probe: %s is no server address\n", server.c_str());
-        return 64;
+        return kUsageExitCode;
     }
     MemoryFileSystem files;
     files.put("zarbset.dat", std::string("\x0A\x00", 2));
@@ -192,13 +190,13 @@ int play(bool host, const std::string& server, const std::string& out, int conne
         core.setStart(start);
         if (!waitFor(core, *link, 20'000, [&] { return core.welcomed(); })) {
             std::fprintf(stderr, "match_probe: no session: %s\n", link->state().message.c_str());
-            return 69;
+            return kSessionLostExitCode;
         }
         std::ofstream(out + "/code.new") << core.welcome()->code << "\n";
         std::rename((out + "/code.new").c_str(), (out + "/code").c_str());
         if (!waitFor(core, *link, 60'000, [&] { return core.presence(kPlayerTwo) == Presence::kPresent; })) {
             std::fprintf(stderr, "match_probe: no guest came\n");
-            return 69;
+            return kSessionLostExitCode;
         }
     } else {
         std::string code;
@@ -207,17 +205,17 @@ int play(bool host, const std::string& server, const std::string& out, int conne
         if (!waitFor(core, *link, 20'000, [&] { return core.welcomed(); })) {
             std::fprintf(stderr, "match_probe: could not join %s: %s\n", code.c_str(),
                          core.stop() ? core.stop()->message.c_str() : link->state().message.c_str());
-            return 69;
+            return kSessionLostExitCode;
         }
     }
 
     MeasuredLink measured(*link, host ? kPlayerOne : kPlayerTwo);
     Screens screens;
     TimedKeys keys(keysOf(host), screens, nowMs(), 90'000);
-    Quiet quiet;
+    NullSpeaker quiet;
     SystemClock clock;
     recording::PortableRandom random;
-    Devices devices{screens, keys, quiet, clock, random, files};
+    Devices devices{screens, keys, quiet, clock, random, files, screens};
     LockstepDevicesOptions options;
     options.ownFiles = host;
     options.deliveredTable = &deliveredTable();
@@ -310,5 +308,5 @@ int main(int argc, char** argv) {
     if ((args.size() == 3 || args.size() == 5) && (args[0] == "host" || args[0] == "guest"))
         return play(args[0] == "host", args[1], args[2], connections);
     std::fprintf(stderr, "usage: match_probe host|guest SERVER:PORT OUT [--connections N] | report OUT LABEL\n");
-    return 64;
+    return kUsageExitCode;
 }

@@ -1,4 +1,5 @@
-// The command line: every option and its bad values, and which frontend starts.
+// The command line: every option and its bad values, which frontend starts, and the one table
+// of options and exit codes that --help, the manual pages and docs/command-line.md agree with.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "console/record_file.h"
+#include "console/exit_codes.h"
+#include "session/recording.h"
 #include "programs/command_line.h"
+#include "programs/options.h"
+#include "programs/recorded_session.h"
 
 namespace zarb {
 namespace {
@@ -171,36 +177,143 @@ TEST(CommandLine, RunningItStartsNothingOnABadLineAndAnswersHelpAndVersion) {
     EXPECT_STREQ(programVersion(), "1.0.0");
 }
 
-// The help lists every exit code the README's "Exit codes:" paragraph names, each on a line
-// of its own in the help's table.
-TEST(CommandLine, HelpListsEveryExitCodeTheReadmeNames) {
-    std::ifstream readme(ZARB_SOURCE_DIR "/README.md");
-    ASSERT_TRUE(readme) << "no README.md in " ZARB_SOURCE_DIR;
-    std::string paragraph;
-    for (std::string line; std::getline(readme, line);) {
-        if (paragraph.empty() && line.rfind("Exit codes:", 0) != 0) continue;
-        if (line.empty()) break;
-        paragraph += line + " ";
+// Every option of the table is one the parser takes: with its value when it has one, alone
+// otherwise (--check and --speed then ask for --replay, which is their own refusal).
+TEST(CommandLine, TheParserTakesEveryOptionOfTheTable) {
+    for (const OptionEntry& option : optionTable()) {
+        std::vector<std::string> args{std::string(option.name)};
+        if (option.argument == "1:1|4:3")
+            args.push_back("4:3");
+        else if (!option.argument.empty())
+            args.push_back(option.argument == "N" ? "2" : "x");
+        const ParsedCommandLine parsed = parseCommandLine(args);
+        EXPECT_TRUE(parsed.error.empty() || parsed.error.find("needs --replay FILE") != std::string::npos)
+            << option.name << ": " << parsed.error;
+        EXPECT_NE(helpText("zarb").find("  " + std::string(option.name)), std::string::npos) << option.name;
     }
-    ASSERT_FALSE(paragraph.empty()) << "the README has no paragraph starting \"Exit codes:\"";
-    std::set<int> documented;
-    const std::regex number(R"(\b\d+\b)");
-    for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), number); it != std::sregex_iterator(); ++it)
-        documented.insert(std::stoi(it->str()));
-    ASSERT_TRUE(documented.count(0) && documented.count(64)) << paragraph;
+}
 
-    const std::string help = helpText("zarbset");
-    const std::string table = help.substr(help.find("Exit codes:"));
-    std::set<int> listed;  // "  CODE  meaning" or "  FROM - TO  meaning"
-    std::istringstream lines(table);
-    const std::regex row(R"(^  (\d+)(?: - (\d+))?  )");
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, row)) continue;
-        const int from = std::stoi(m[1]), to = m[2].matched ? std::stoi(m[2]) : from;
-        for (int code = from; code <= to; ++code) listed.insert(code);
+// The exit codes the programs give are the table's.
+TEST(CommandLine, TheTableHoldsTheExitCodesTheProgramsGive) {
+    const auto has = [](int code, ExitWhen when) {
+        for (const ExitCodeEntry& entry : exitCodeTable())
+            if (entry.code == code && entry.when == when) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(kUsageExitCode, ExitWhen::kSession));
+    EXPECT_TRUE(has(kDesyncExitCode, ExitWhen::kSession));
+    EXPECT_TRUE(has(kSessionLostExitCode, ExitWhen::kSession));
+    EXPECT_TRUE(has(kUsageExitCode, ExitWhen::kPlayback));
+    for (int code : {kErrorFileNotFound, kErrorPathNotFound, kErrorTooManyFiles, kErrorAccessDenied,
+                     kErrorReadPastEnd, kErrorDiskWrite, kErrorFileNotOpen})
+        EXPECT_TRUE(has(code, ExitWhen::kFileError)) << code;
+    for (int code : {kReplayDiffersExitCode, kNotARecordingExitCode, kNoRecordingExitCode, kPartialSessionExitCode,
+                     kViewerEndedExitCode, int(recording::kEndedByTermination), int(recording::kEndedByHangUp)})
+        EXPECT_TRUE(has(code, ExitWhen::kPlayback)) << code;
+}
+
+// The options and the exit codes of the table are those --help, both manual pages and
+// docs/command-line.md name: every one, and no other.
+TEST(CommandLine, TheHelpTheManualPagesAndTheDocsNameTheTablesOptionsAndExitCodes) {
+    const std::regex optionName(R"((?:\\-\\-|--)([a-z]+))");
+    const auto optionsIn = [&](const std::string& text, std::set<std::string>& into) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), optionName); it != std::sregex_iterator(); ++it)
+            into.insert("--" + (*it)[1].str());
+    };
+    const std::regex number(R"(\b\d+\b)");
+    const auto numbersIn = [&](const std::string& text, std::set<int>& into) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+            into.insert(std::stoi(it->str()));
+    };
+    struct Named {
+        std::set<std::string> options;
+        std::set<int> sessionCodes;   // a game's or the setup's, file errors included
+        std::set<int> playbackCodes;  // --replay's
+    };
+    const auto tableFor = [](ProgramSet programs) {
+        Named named;
+        for (const OptionEntry& option : optionTable())
+            if (option.programs & programs) named.options.insert(std::string(option.name));
+        for (const ExitCodeEntry& entry : exitCodeTable())
+            if (entry.programs & programs)
+                (entry.when == ExitWhen::kPlayback ? named.playbackCodes : named.sessionCodes).insert(entry.code);
+        return named;
+    };
+    const auto expectSame = [](const Named& named, const Named& table) {
+        EXPECT_EQ(named.options, table.options);
+        EXPECT_EQ(named.sessionCodes, table.sessionCodes);
+        EXPECT_EQ(named.playbackCodes, table.playbackCodes);
+    };
+
+    for (const char* program : {"zarb", "zarbset"}) {
+        SCOPED_TRACE(program);
+        const Named table = tableFor(programSetOf(program));
+        ASSERT_FALSE(table.options.empty() || table.sessionCodes.empty() || table.playbackCodes.empty());
+
+        // --help: the options in its list (before the first empty line after it), the codes in
+        // the rows "  CODE  meaning" of its sections.
+        {
+            SCOPED_TRACE("--help");
+            Named help;
+            std::istringstream lines(helpText(program));
+            std::string line;
+            std::getline(lines, line);  // the usage line
+            std::getline(lines, line);
+            while (std::getline(lines, line) && !line.empty())
+                if (line.rfind("  --", 0) == 0) optionsIn(line.substr(0, line.find("  ", 2)), help.options);
+            bool playback = false;
+            const std::regex row(R"(^  (\d+)  )");
+            while (std::getline(lines, line)) {
+                if (line == "For --replay:") playback = true;
+                std::smatch m;
+                if (std::regex_search(line, m, row))
+                    (playback ? help.playbackCodes : help.sessionCodes).insert(std::stoi(m[1]));
+            }
+            expectSame(help, table);
+        }
+
+        // The manual page: the options in its SYNOPSIS and in the tags of its OPTIONS, the codes
+        // in the tags of its EXIT STATUS, those after "With --replay" being the playback's.
+        {
+            SCOPED_TRACE(std::string("man/") + program + ".6");
+            std::ifstream man(std::string(ZARB_SOURCE_DIR "/man/") + program + ".6");
+            ASSERT_TRUE(man);
+            Named synopsis, options;
+            std::string section, previous;
+            bool playback = false;
+            for (std::string line; std::getline(man, line); previous = line) {
+                if (line.rfind(".SH", 0) == 0) section = line.substr(4);
+                if (section == "SYNOPSIS") optionsIn(line, synopsis.options);
+                if (section == "OPTIONS" && previous == ".TP") optionsIn(line, options.options);
+                if (section == "EXIT STATUS" && previous == "With" && line.find("\\-\\-replay") != std::string::npos)
+                    playback = true;
+                if (section == "EXIT STATUS" && previous == ".TP")
+                    numbersIn(line, playback ? options.playbackCodes : options.sessionCodes);
+            }
+            EXPECT_EQ(synopsis.options, table.options) << "SYNOPSIS";
+            expectSame(options, table);
+        }
     }
-    for (int code : documented) EXPECT_TRUE(listed.count(code)) << "exit code " << code << " is not in\n" << table;
+
+    // docs/command-line.md, for both programs: the options in the first column of its table of
+    // options, the codes in the first column of its two tables of exit codes.
+    SCOPED_TRACE("docs/command-line.md");
+    std::ifstream docs(ZARB_SOURCE_DIR "/docs/command-line.md");
+    ASSERT_TRUE(docs);
+    Named named;
+    enum { kNone, kOptions, kSession, kPlayback } table = kNone;
+    for (std::string line; std::getline(docs, line);) {
+        if (line.rfind("| option |", 0) == 0) table = kOptions;
+        else if (line.rfind("| exit code | for a game or the setup |", 0) == 0) table = kSession;
+        else if (line.rfind("| exit code | for `--replay` |", 0) == 0) table = kPlayback;
+        else if (line.rfind("|", 0) != 0) table = kNone;
+        else if (table != kNone && line.rfind("|---", 0) != 0) {
+            const std::string first = line.substr(1, line.find('|', 1) - 1);
+            if (table == kOptions) optionsIn(first, named.options);
+            else numbersIn(first, table == kSession ? named.sessionCodes : named.playbackCodes);
+        }
+    }
+    expectSame(named, tableFor(kBothPrograms));
 }
 
 }  // namespace

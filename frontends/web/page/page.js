@@ -1,8 +1,10 @@
 // The page around zarb and zarbset: the canvas fitted to the space, the keys, touch and
 // gamepads, the tones in Web Audio with the player's volume and mute, the files in IndexedDB,
-// the first key that lets the sound start, the end of the program with its message and a new
-// start, the recorded sessions (saved, shared as a link, played from a link, a file or a
-// drop), and the service worker that keeps the page's files for visits without the network.
+// the first key that lets the sound start, the pause while nobody sees the game, the end of
+// the program with its message and a new start, the recorded sessions (saved, shared as a
+// link, played from a link, a file or a drop), what a phone does for a game (the screen kept
+// awake, a buzz at a crash, full screen, the touch hint), and the service worker that keeps
+// the page's files for visits without the network.
 // The program's own devices call in here through `Module.zarbPage`
 // (frontends/web/run_in_browser.cpp).
 'use strict';
@@ -25,29 +27,60 @@
   // costs the tab no drawing at all.
   const blinkLayer = document.getElementById('blink');
   const blinkContext = blinkLayer.getContext('2d', { alpha: false, desynchronized: true });
+  // A touch screen has the strip of keys, the touch hint and the phone's layouts (page.css).
+  const touchScreen = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
+  if (touchScreen) document.body.dataset.touch = '';
 
   // --- the scale: the largest size that fits, in device pixels --------------------------
   // A whole number of device pixels per picture pixel keeps every pixel the same square. Where
-  // the largest such scale fills less than 90 % of the space and the screen's pixels are fine
-  // (a phone's: two or more device pixels to a CSS pixel), the picture fills the space instead,
-  // sampled nearest-neighbour: a picture pixel then covers one or two device pixels, too small
-  // to see unevenly, and none is blended. A space smaller than the picture is always filled.
-  const kWholeScaleFill = 0.9;
+  // the largest such scale fills too little of the space, the picture fills the space instead,
+  // sampled nearest-neighbour: a picture pixel then covers n or n + 1 device pixels, and none
+  // is blended or lost. On a fine screen (a phone's: two or more device pixels to a CSS pixel)
+  // that unevenness is too small to see, and the whole scale must fill 90 %; elsewhere it shows
+  // a little, and the whole scale is kept down to 75 % (a laptop's 1366 x 768 would otherwise
+  // show 640 x 400). The canvas is always a whole number of device pixels, so no pixel of its
+  // edges is dropped or blended. A space smaller than the picture would lose rows and columns
+  // of it, strokes of the letters among them: there the picture keeps scale 1, the stage grows
+  // to hold it, and the page scrolls, showing as much of the picture as the tab can.
+  const wholeScaleFill = (ratio) => (ratio >= 2 ? 0.9 : 0.75);
+  let scrolledFor = '';
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    // The stage's exact size: clientWidth and clientHeight round, and a stage of 234.8 pixels
-    // would get a picture of 235 that it cannot hold.
+    // The space the page offers, measured with the stage's own size let go; its exact size:
+    // clientWidth and clientHeight round, and a stage of 234.8 pixels would get a picture of
+    // 235 that it cannot hold.
+    stage.style.minWidth = stage.style.minHeight = '';
     const space = stage.getBoundingClientRect();
     const fill = Math.min(space.width * ratio / 640, space.height * ratio / 400);
     const whole = Math.floor(fill);
-    const scale = whole >= 1 && (whole >= kWholeScaleFill * fill || ratio < 2) ? whole : fill;
+    const small = whole < 1;
+    const scale = small ? 1 : whole >= wholeScaleFill(ratio) * fill ? whole : fill;
     // Whole device pixels, so that the canvas's edges fall on them.
-    canvas.style.width = (Math.floor(640 * scale) / ratio) + 'px';
-    canvas.style.height = (Math.floor(400 * scale) / ratio) + 'px';
-    blinkLayer.style.width = canvas.style.width;
-    blinkLayer.style.height = canvas.style.height;
+    const width = (Math.floor(640 * scale) / ratio) + 'px';
+    const height = (Math.floor(400 * scale) / ratio) + 'px';
+    canvas.style.width = blinkLayer.style.width = width;
+    canvas.style.height = blinkLayer.style.height = height;
+    if (small) {
+      stage.style.minWidth = width;
+      stage.style.minHeight = height;
+      document.body.dataset.small = '';
+      // Once for each size of the tab: a message shown later in the header is not scrolled away.
+      const view = `${innerWidth}x${innerHeight}@${ratio}`;
+      if (view !== scrolledFor) canvas.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      scrolledFor = view;
+    } else {
+      delete document.body.dataset.small;
+      scrolledFor = '';
+    }
   }
-  new ResizeObserver(fit).observe(stage);  // the tab, the header when a message shows, the strip
+  // The space is the tab less the header (which grows when a message shows) and the strip of
+  // keys; the stage itself is not watched, since a small space stretches it.
+  {
+    const observer = new ResizeObserver(fit);
+    for (const part of [document.documentElement, document.querySelector('header'), document.getElementById('touchkeys')]) {
+      observer.observe(part);
+    }
+  }
   window.addEventListener('resize', fit);    // a new device pixel ratio (zoom)
   window.addEventListener('orientationchange', fit);  // a turned phone
   fit();
@@ -346,16 +379,18 @@
     if (event.altKey || event.metaKey) return true;  // the browser's and the access keys
     if (modifierKeys.has(event.key)) return true;    // Shift alone, as for Shift+Tab
     if (target === volumeSlider) return sliderKeys.has(event.key);
-    if (target === muteButton) return event.key === 'Tab' || event.key === ' ' || event.key === 'Enter';
+    if (target === muteButton || target === fullscreenButton) return event.key === 'Tab' || event.key === ' ' || event.key === 'Enter';
     return true;  // the link and the start-again button take their own keys
   }
 
   // --- the blink: 16 frames shown and 16 hidden at the VGA's 70 Hz -----------------------
   // The program says when something on its screen blinks and when its blink started (on the
   // page's clock); the layer is shown and hidden on time from here, the program sleeping on.
+  // While the tab is hidden nobody sees it, and it waits for the tab to show again.
   const kBlinkHalfMs = 16000 / 70;
-  const blink = { startMs: 0, timer: null };
+  const blink = { startMs: 0, timer: null, active: false };
   function blinkTick() {
+    if (document.hidden) { blink.timer = null; return; }
     const elapsed = performance.now() - blink.startMs;
     const shownHalf = elapsed < 0 || Math.floor(elapsed / kBlinkHalfMs) % 2 === 0;
     blinkLayer.style.visibility = shownHalf ? 'visible' : 'hidden';
@@ -366,26 +401,88 @@
     clearTimeout(blink.timer);
     blink.timer = null;
     blink.startMs = startMs;
+    blink.active = active;
     if (active) blinkTick(); else blinkLayer.style.visibility = 'hidden';
   }
   // The last screen stays in the shown half: the layer while something blinked, else the
   // screen's canvas itself.
   function stopBlinking() {
-    const active = blink.timer !== null;
     clearTimeout(blink.timer);
     blink.timer = null;
-    blinkLayer.style.visibility = active ? 'visible' : 'hidden';
+    blinkLayer.style.visibility = blink.active ? 'visible' : 'hidden';
+    blink.active = false;
   }
+  document.addEventListener('visibilitychange', () => {
+    if (!document.hidden && blink.active && blink.timer === null) blinkTick();
+  });
 
   // --- the program's waits: a timer, or a key when the program waits for one -------------
+  // A timer that rings while the game is paused ends its wait only once the pause is over.
   let waker = null;
+  let waitTimer = null;
   function wait(ms, wakeOnKey) {
     return new Promise((resolve) => {
-      const timer = setTimeout(() => { waker = null; resolve(0); },
-                               Math.min(Math.max(ms, 0), 0x7fffffff));
-      waker = wakeOnKey ? () => { clearTimeout(timer); waker = null; resolve(1); } : null;
+      const end = (byKey) => {
+        clearTimeout(waitTimer);
+        waker = waitTimer = pause.wake = null;
+        resolve(byKey);
+      };
+      waitTimer = setTimeout(() => { if (pause.on) pause.wake = () => end(0); else end(0); },
+                             Math.min(Math.max(ms, 0), 0x7fffffff));
+      waker = wakeOnKey ? () => end(1) : null;
     });
   }
+  // A program that has failed never wakes again.
+  function endWaits() {
+    clearTimeout(waitTimer);
+    waker = waitTimer = pause.wake = null;
+  }
+
+  // --- the pause: time stops while nobody sees the game ----------------------------------
+  // While the tab is hidden (another tab or app in front, the phone's screen off) the
+  // program's clock stands still and no key reaches it; shown again, the page waits for a tap
+  // or a key, which the program does not get either. The program's clock is the page's less
+  // the time paused, and its time line (console/pace_keeper.h) runs on it: a pause of the game
+  // that spans the time away ends as far on as it had left to go, and no burst of steps makes
+  // up for it. The program knows nothing of it.
+  const pause = { on: false, since: 0, held: 0, wake: null };
+  function programNow() {
+    const now = performance.now();
+    return now - pause.held - (pause.on ? now - pause.since : 0);
+  }
+  function beginPause() {
+    if (pause.on || state !== 'running') return;
+    pause.on = true;
+    pause.since = performance.now();
+    hushAudio();  // a step's tone would sound on through all of it
+    if (audio.context) idleAudioSoon();  // and the sound sleeps, as after any last tone
+    notice.textContent = 'Paused: tap or press a key';
+    notice.hidden = false;
+    document.body.dataset.paused = '';
+  }
+  // `wakes`: the program's wait ends now if its time has come meanwhile (not when the program
+  // has ended under the pause).
+  function endPause(wakes = true) {
+    if (!pause.on) return;
+    pause.held += performance.now() - pause.since;
+    pause.on = false;
+    notice.hidden = true;
+    delete document.body.dataset.paused;
+    const wake = pause.wake;
+    pause.wake = null;
+    if (!wakes) return;
+    canvas.focus();
+    keepAwake();
+    if (wake) wake();
+  }
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      beginPause();
+      letSleep();
+    } else if (!pause.on) {
+      keepAwake();
+    }
+  });
 
   // --- recordings: every session is recorded in memory; a link, a file or a drop plays one --
   const playButton = document.getElementById('play');
@@ -424,8 +521,51 @@
   async function linkOf(bytes) {
     return location.href.split('#')[0] + '#replay=' + base64url(await through(bytes, new CompressionStream('deflate-raw')));
   }
+  // A link of a few hundred kilobytes can inflate to gigabytes: it is inflated a little of it
+  // at a time and refused as soon as it grows past the largest session a reader takes (the
+  // program says how large that is), as the native reader refuses it.
+  const kInflateStep = 1024;  // bytes of the link at a time: a megabyte at most comes out of it
+  class TooLarge extends Error {}
+  let knowLargest;
+  const largestKnown = new Promise((resolve) => { knowLargest = resolve; });
   async function recordingOfLink(hash) {
-    return through(fromBase64url(hash.slice('#replay='.length)), new DecompressionStream('deflate-raw'));
+    const deflated = fromBase64url(hash.slice('#replay='.length));
+    const largest = await largestKnown;
+    const inflating = new DecompressionStream('deflate-raw');
+    const writer = inflating.writable.getWriter();
+    const reader = inflating.readable.getReader();
+    const feeding = (async () => {
+      for (let at = 0; at < deflated.length; at += kInflateStep) await writer.write(deflated.subarray(at, at + kInflateStep));
+      await writer.close();
+    })();
+    feeding.catch(() => {});  // a link that does not inflate fails the reading as well
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.length;
+      if (size > largest) {
+        reader.cancel().catch(() => {});
+        throw new TooLarge();
+      }
+      parts.push(value);
+    }
+    await feeding;
+    if (size === 0) throw new Error('an empty recording');  // else it would be no link at all
+    const bytes = new Uint8Array(size);
+    for (let part = 0, at = 0; part < parts.length; at += parts[part++].length) bytes.set(parts[part], at);
+    return bytes;
+  }
+  async function readLink(hash) {
+    try {
+      playRecording(await recordingOfLink(hash), false);
+    } catch (e) {
+      const tooLarge = e instanceof TooLarge;
+      say(tooLarge ? "The link's recording is not played: it is larger than any recorded session."
+                   : "The link's recording does not decode.");
+      document.body.dataset.replayVerdict = tooLarge ? 'too large' : 'undecodable';
+    }
   }
   function say(text) {
     status.textContent = text;
@@ -469,16 +609,29 @@
     backToTheGame();
   });
   playButton.addEventListener('click', () => fileInput.click());
-  fileInput.addEventListener('change', async () => {
+  // A chosen or dropped file, unless it is larger than any recorded session.
+  async function playFile(file) {
+    if (file.size > await largestKnown) {
+      say('The file is not played: it is larger than any recorded session.');
+      return;
+    }
+    let bytes;
+    try { bytes = new Uint8Array(await file.arrayBuffer()); } catch (e) {
+      say('The file could not be read.');
+      return;
+    }
+    playRecording(bytes, true);
+  }
+  fileInput.addEventListener('change', () => {
     const file = fileInput.files[0];
     fileInput.value = '';
-    if (file) playRecording(new Uint8Array(await file.arrayBuffer()), true);
+    if (file) playFile(file);
   });
   stage.addEventListener('dragover', (event) => event.preventDefault());
-  stage.addEventListener('drop', async (event) => {
+  stage.addEventListener('drop', (event) => {
     event.preventDefault();
     const file = event.dataTransfer.files[0];
-    if (file) playRecording(new Uint8Array(await file.arrayBuffer()), true);
+    if (file) playFile(file);
   });
 
   // --- the program ------------------------------------------------------------------------
@@ -487,6 +640,7 @@
   let stored = [];
   let gesture = false;
   const early = [];       // keys pressed after the first one, before the program runs
+  let linkToRead = location.hash.startsWith('#replay=') ? location.hash : null;
   // When the program became ready and showed its first frame, for the measurements.
   window.zarbTimes = { load: performance.now() };
 
@@ -501,21 +655,57 @@
     blinkContext.putImageData(image, 0, 0, x, y, w, h);
   }
 
-  function ended(code, message) {
+  // The program's end: its last screen stays, the line above it says how it ended.
+  function endRun(lines) {
+    endPause(false);
+    onPlayEnded();
     state = 'ended';
     stopBlinking();
     if (playing) recorded = playing;  // a recording played is the one to save or link next
     playing = null;
     saveButton.hidden = linkButton.hidden = !recorded;
+    status.textContent = [...lines, 'Press a key or the button to start it again.'].filter(Boolean).join(' ');
+    status.hidden = false;
+    again.hidden = false;
+  }
+
+  function ended(code, message) {
     const what = verdict ? verdict : code === 0 ? 'The program has ended.' :
                  code === 255 ? 'The program was stopped (Ctrl+Break).' :
                  `The program stopped with exit code ${code}.`;
-    status.textContent = [what, message, 'Press a key or the button to start it again.']
-      .filter(Boolean).join(' ');
-    status.hidden = false;
-    again.hidden = false;
+    endRun([what, message]);
     document.body.dataset.exitCode = String(code);
   }
+
+  // A program that fails cannot go on: out of memory (the module aborts), an exception its
+  // code never caught, a fault of its WebAssembly code, or a page function that threw under
+  // it. Its waits never end, its tone stops, and the page says why instead of standing still.
+  function failureOf(reason) {
+    const text = reason instanceof Error ? reason.message : String(reason ?? '');
+    if (/^(Aborted\()?OOM\b|Cannot enlarge memory/.test(text)) return 'it ran out of memory.';
+    if (typeof reason === 'number') return 'an exception of its code was never caught.';  // a C++ one
+    if (reason instanceof WebAssembly.RuntimeError) return `a fault of its code (${text}).`;
+    return text ? `${text}.` : 'it was aborted.';
+  }
+  function failed(reason) {
+    if (state === 'ended') return;  // told already (an abort comes here again as its error)
+    console.error('zarb: the program failed:', reason);
+    endWaits();
+    hushAudio();
+    notice.hidden = true;  // a program that failed while loading says so in the line above
+    const why = `The program failed: ${failureOf(reason)}`;
+    endRun([why]);
+    document.body.dataset.failed = why;
+  }
+  // An abort is told at once by the module; what escapes a step of the program after a wait
+  // comes here, as the rejection of the wait's promise inside the module.
+  window.addEventListener('unhandledrejection', (event) => {
+    const reason = event.reason;
+    const aborted = reason instanceof WebAssembly.RuntimeError && /^Aborted\(/.test(reason.message);
+    if (state !== 'running' && !aborted) return;
+    failed(reason);
+    event.preventDefault();
+  });
 
   async function prepare() {
     await store.open();
@@ -523,8 +713,10 @@
     const factory = window[program === 'zarb' ? 'createZarb' : 'createZarbset'];
     module = await factory({
       noInitialRun: true,
+      onAbort: (what) => failed(what),
       zarbPage: {
         get stored() { return stored; },
+        programNow,
         blit: (rgba, x, y, w, h) => blit(module.HEAPU8, rgba, x, y, w, h),
         blitBlink: (rgba, x, y, w, h) => blitBlink(module.HEAPU8, rgba, x, y, w, h),
         blinking,
@@ -538,8 +730,18 @@
         recorded: (bytes) => { recorded = bytes; },
         recordedSoFar,
         replayVerdict: (text) => { verdict = text; document.body.dataset.replayVerdict = text; },
+        playStarted: (match) => onPlayStarted(match),
+        playEnded: () => onPlayEnded(),
+        wormCrashed: () => onWormCrashed(),
       },
     });
+    knowLargest(module._zarb_web_largest_recording());
+    // A link that carries a recording plays it at the first key.
+    if (linkToRead) {
+      const hash = linkToRead;
+      linkToRead = null;
+      await readLink(hash);
+    }
     window.zarbTimes.ready = performance.now();
     state = 'notice';
     if (gesture) run();
@@ -552,7 +754,8 @@
     module.HEAPU8[buffer + bytes.length] = 0;
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) |
                       (event.altKey ? 4 : 0) | (event.metaKey ? 8 : 0);
-    const consumed = module._zarb_web_key(modifiers) !== 0;
+    let consumed;
+    try { consumed = module._zarb_web_key(modifiers) !== 0; } catch (e) { failed(e); return true; }
     if (waker) waker();
     return consumed;
   }
@@ -568,8 +771,9 @@
     notice.hidden = true;
     canvas.focus();
     delete document.body.dataset.exitCode;
+    delete document.body.dataset.failed;
     for (const event of early.splice(0)) sendKey(event);
-    module.callMain([]);
+    try { module.callMain([]); } catch (e) { failed(e); }
   }
 
   function firstGesture() {
@@ -592,6 +796,11 @@
   // program while it runs, else the gesture that starts it. True when the browser's own
   // handling must stop.
   function playerKey(event) {
+    if (state === 'running' && pause.on) {
+      if (modifierKeys.has(event.key)) return false;
+      if (!document.hidden) endPause();  // the player's "go on", not the program's key
+      return true;
+    }
     if (state === 'running') return sendKey(event);
     if (modifierKeys.has(event.key)) return false;
     if (state === 'ended') { restart(); return true; }
@@ -621,9 +830,17 @@
     one: { up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight' },
     two: { up: 'w', down: 's', left: 'a', right: 'd' },
   };
-  // Whether the program ran when the finger came down: the touch that starts it is not read.
+  // Whether the program ran when the finger came down: the touch that starts it is not read,
+  // nor the one that ends a pause, whatever it lands on.
   let runningAtPress = false;
-  window.addEventListener('pointerdown', () => { runningAtPress = state === 'running'; }, true);
+  window.addEventListener('pointerdown', (event) => {
+    runningAtPress = state === 'running' && !pause.on;
+    if (state === 'running' && pause.on && !document.hidden) {
+      endPause();
+      event.stopPropagation();
+      event.preventDefault();
+    }
+  }, true);
   const inMatch = () => state === 'running' && module && module._zarb_web_two_players() !== 0;
 
   // On a phone the black around the picture is the game's too: a touch there starts it.
@@ -657,17 +874,24 @@
     if (distance < kSwipeLeast) return;
     const keys = inMatch() && gone.right ? steering.two : steering.one;
     pressKey(Math.abs(dx) > Math.abs(dy) ? (dx > 0 ? keys.right : keys.left) : (dy > 0 ? keys.down : keys.up));
+    swiped();
   }, { passive: false });
 
-  // The strip shows where there is touch, until a key of a keyboard is pressed.
+  // The strip shows where there is touch, until a key of a keyboard is pressed; its place
+  // stays, so the picture does not move.
   const strip = document.getElementById('touchkeys');
   const typing = document.getElementById('typing');
   const typingButton = document.getElementById('typing-button');
-  if (navigator.maxTouchPoints > 0 || 'ontouchstart' in window) {
+  if (touchScreen) {
     strip.hidden = false;
     notice.textContent = 'Tap or press any key to start';
   }
-  window.addEventListener('keydown', (event) => { if (event.target !== typing) strip.hidden = true; }, true);
+  window.addEventListener('keydown', (event) => {
+    if (event.target === typing || !touchScreen) return;
+    strip.hidden = true;
+    hintWanted.keyboard = true;
+    showHint();
+  }, true);
   strip.addEventListener('touchstart', (event) => { if (event.target !== typing) event.preventDefault(); },
                          { passive: false });
   strip.addEventListener('mousedown', (event) => { if (event.target !== typing) event.preventDefault(); });
@@ -695,6 +919,87 @@
     else for (const character of event.data || '') pressKey(character);
     typing.value = '';
   });
+
+  // --- the touch hint: how to play by touch, until the first swipe -----------------------
+  // At the start the whole game's (swipes steer, a tap is Enter, the keys for the rest); in
+  // the match which half of the screen steers which player, until a swipe in that match. Not
+  // once a keyboard is used.
+  const hint = document.getElementById('hint');
+  const hintWanted = { swiped: false, swipedInMatch: false, keyboard: false };
+  function showHint() {
+    if (play.match) hint.dataset.match = ''; else delete hint.dataset.match;
+    const done = play.match ? hintWanted.swipedInMatch : hintWanted.swiped;
+    hint.hidden = !touchScreen || hintWanted.keyboard || done;
+  }
+  function swiped() {
+    hintWanted.swiped = true;
+    if (play.match) hintWanted.swipedInMatch = true;
+    showHint();
+  }
+
+  // --- the game's moments: play begun and ended, a worm's crash ----------------------------
+  // What a phone does for a game: the screen kept awake while one runs (let go in the menu
+  // and while nobody sees the game), a short buzz when a worm crashes (not while the sound is
+  // muted), and in the match the halves of the screen named for their players. The program's
+  // devices tell these (run_in_browser.cpp); `window.zarbGameEvents` has them for the tests.
+  const kCrashBuzzMs = 120;
+  const play = { on: false, match: false, lock: null, asking: false };
+  function onPlayStarted(match) {
+    play.on = true;
+    play.match = Boolean(match);
+    if (play.match) hintWanted.swipedInMatch = false;
+    document.body.dataset.play = play.match ? 'match' : 'campaign';
+    showHint();
+    keepAwake();
+  }
+  function onPlayEnded() {
+    play.on = play.match = false;
+    delete document.body.dataset.play;
+    showHint();
+    letSleep();
+  }
+  function onWormCrashed() {
+    if (sound.muted || typeof navigator.vibrate !== 'function') return;
+    try { navigator.vibrate(kCrashBuzzMs); } catch (e) { /* no vibration here */ }
+  }
+  window.zarbGameEvents = { onPlayStarted, onPlayEnded, onWormCrashed };
+  // The browser lets go of the lock by itself when the tab is hidden; it is asked for again
+  // when play goes on. A refusal (a battery saver, the browser's policy) leaves the screen to
+  // dim as it would.
+  async function keepAwake() {
+    if (!play.on || pause.on || document.hidden || play.lock || play.asking || !navigator.wakeLock) return;
+    play.asking = true;
+    let lock = null;
+    try { lock = await navigator.wakeLock.request('screen'); } catch (e) { /* refused */ }
+    play.asking = false;
+    if (!lock) return;
+    if (!play.on || pause.on || document.hidden) { lock.release().catch(() => {}); return; }
+    play.lock = lock;
+    lock.addEventListener('release', () => { if (play.lock === lock) play.lock = null; });
+  }
+  function letSleep() {
+    const lock = play.lock;
+    play.lock = null;
+    if (lock) lock.release().catch(() => {});
+  }
+
+  // --- full screen: the page alone on the screen, by its button (F11 stays the browser's) --
+  // Where the browser has no full screen for a page (a phone's that has it only for video),
+  // there is no button.
+  const fullscreenButton = document.getElementById('fullscreen');
+  if (!document.fullscreenEnabled || !document.documentElement.requestFullscreen) fullscreenButton.hidden = true;
+  fullscreenButton.addEventListener('click', () => {
+    const asked = document.fullscreenElement ? document.exitFullscreen()
+      : document.documentElement.requestFullscreen({ navigationUI: 'hide' });
+    Promise.resolve(asked).catch(() => {});  // refused: the page stays as it is
+    backToTheGame();
+  });
+  document.addEventListener('fullscreenchange', () => {
+    const full = Boolean(document.fullscreenElement);
+    fullscreenButton.setAttribute('aria-pressed', String(full));
+    fullscreenButton.title = full ? 'Leave full screen' : 'Full screen';
+  });
+  showHint();
 
   // --- gamepads: read while one is connected ---------------------------------------------
   // The first pad's directions are the arrows, the second's w a s d (player two of the match);
@@ -757,14 +1062,6 @@
       workers.addEventListener('controllerchange', () => { if (controlled) location.reload(); });
     }
   } catch (e) { /* no service workers here */ }
-
-  // A link that carries a recording plays it at the first key.
-  if (location.hash.startsWith('#replay=')) {
-    recordingOfLink(location.hash).then((bytes) => playRecording(bytes, false), () => {
-      say("The link's recording does not decode.");
-      document.body.dataset.replayVerdict = 'undecodable';
-    });
-  }
 
   const script = document.createElement('script');
   script.src = program + '.js';

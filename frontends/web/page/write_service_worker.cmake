@@ -3,7 +3,8 @@
 # same worker byte for byte, so the browser keeps its cache.
 #   cmake -DSITE=... -DTEMPLATE=... -P write_service_worker.cmake
 set(names index.html zarbset.html page.js page.css manifest.webmanifest icons/apple-192.png
-    icons/apple-512.png zarb.js zarb.wasm zarbset.js zarbset.wasm)
+    icons/apple-512.png icons/apple-maskable-192.png icons/apple-maskable-512.png zarb.js zarb.wasm
+    zarbset.js zarbset.wasm)
 set(FILES "")
 foreach(name IN LISTS names)
   file(SHA256 ${SITE}/${name} hash)

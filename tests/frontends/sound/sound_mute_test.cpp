@@ -72,5 +72,23 @@ TEST(MuteSwitch, StartedSilentItOpensNothingUntilUnmutedAndThenPlaysAtFullVolume
     EXPECT_EQ(calls.log, (Log{"open 100", "start 400", "stop"}));
 }
 
+// Held (the game paused), the sound is silent apart from the player's mute: let go, the tone
+// the game has on sounds again, unless the player muted it meanwhile.
+TEST(MuteSwitch, AHoldSilencesTheToneUntilLetGoAndKeepsThePlayersMute) {
+    Calls calls;
+    MuteSwitch sound(100, openerFor(calls));
+    sound.start(440);
+    sound.hold(true);
+    sound.start(880);  // the game's tone changes while held: nothing reaches the card
+    sound.hold(false);
+    sound.hold(true);
+    sound.toggle();    // muted while held
+    sound.hold(false);
+    EXPECT_TRUE(sound.muted());
+    sound.toggle();
+    sound.stop();
+    EXPECT_EQ(calls.log, (Log{"open 100", "start 440", "stop", "start 880", "stop", "start 880", "stop"}));
+}
+
 }  // namespace
 }  // namespace zarb

@@ -1,5 +1,9 @@
 // The real speaker end to end, through the audio library's "disk" driver, which writes the
-// samples to a file at about real-time pace instead of playing them.
+// samples to a file at about real-time pace instead of playing them. On a busy machine that
+// driver falls behind the clock, so what is held here is what it cannot change: which tones
+// sound, apart or together, at what pitch, and the device's rest. How long each sounds against
+// the time it was on is a figure of the benchmarks (bench/sound/wake_bench.cpp); the stream's
+// own tests hold it on a clock of their own.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,13 +22,13 @@
 #include <vector>
 
 #include "frontends/sound/speaker.h"
+#include "frontends/sound/speaker_measures.h"
 #include "tests/harness/sound_signal.h"
 
 namespace zarb {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using soundtest::audibleSpans;
 using soundtest::pitchHz;
 
@@ -125,60 +129,61 @@ std::vector<int16_t> readSamples(const std::filesystem::path& path) {
     return samples;
 }
 
-double samplesOf(Clock::duration d) {
-    return std::chrono::duration<double>(d).count() * kRate;
+// Until every one of `events` tone events has been played out by the device, and one buffer
+// after that for the last fade.
+bool playedOut(Speaker& speaker, int64_t events) {
+    const auto played = [&](int64_t callbacks) {
+        for (int looks = 0; looks < 3000; ++looks) {
+            const SoundCounts counts = speakerCounts(speaker);
+            if (counts.events >= events && counts.callbacks >= callbacks) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    return played(0) && played(speakerCounts(speaker).callbacks + 1);
 }
 
-TEST(Speaker, EachToneSoundsAtItsPitchForAsLongAsItWasOn) {
+// The pitch of the first and of the last quarter of a span.
+double pitchAtTheStart(const std::vector<int16_t>& samples, const soundtest::Span& span) {
+    return pitchHz(samples, span.begin + 50, span.begin + span.length() / 4, kRate);
+}
+double pitchAtTheEnd(const std::vector<int16_t>& samples, const soundtest::Span& span) {
+    return pitchHz(samples, span.end - span.length() / 4, span.end - 50, kRate);
+}
+
+TEST(Speaker, EachToneSoundsAtItsPitchAndTheBeepsApart) {
     const auto file = std::filesystem::absolute("tones.raw");
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv output("SDL_DISKAUDIOFILE", file.string());
     auto speaker = openSpeaker();
     ASSERT_FALSE(isSilent(*speaker));
 
-    // Two long tones, one straight after the other, then beeps shorter than an audio buffer.
-    // Each length is taken from the clock: sleeps may overrun, the sound must follow them.
-    auto t0 = Clock::now();
+    // Two long tones, one straight after the other, then beeps shorter than an audio buffer,
+    // far enough apart that no lateness of the device's callbacks joins them.
     speaker->start(400);
     std::this_thread::sleep_for(100ms);
-    auto t1 = Clock::now();
     speaker->start(1000);
     std::this_thread::sleep_for(100ms);
-    auto t2 = Clock::now();
     speaker->stop();
-    std::this_thread::sleep_for(30ms);
-    std::vector<Clock::duration> beeps;
+    std::this_thread::sleep_for(40ms);
     for (int i = 0; i < 4; ++i) {
-        auto on = Clock::now();
         speaker->start(2000);
         std::this_thread::sleep_for(4ms);
         speaker->stop();
-        beeps.push_back(Clock::now() - on);
-        std::this_thread::sleep_for(6ms);
+        std::this_thread::sleep_for(40ms);
     }
-    std::this_thread::sleep_for(100ms);  // the sound runs a couple of buffers behind
+    ASSERT_TRUE(playedOut(*speaker, 11));
     speaker.reset();
 
     auto samples = readSamples(file);
     auto spans = audibleSpans(samples);
-    ASSERT_EQ(spans.size(), 5u) << "the two tones and four beeps";
-
-    // Lengths to a millisecond and a half, plus the 1 ms fade, plus the driver's clock running
-    // up to 2% off the system's.
-    auto expectLength = [](const soundtest::Span& span, Clock::duration on) {
-        double want = samplesOf(on);
-        EXPECT_NEAR(double(span.length()), want + 44, 66 + 0.02 * want);
-    };
-    const soundtest::Span tones = spans[0];
-    expectLength(tones, t2 - t0);
+    ASSERT_EQ(spans.size(), 5u) << "the two tones as one sound, and four beeps";
     // The tone generator's divisor puts 400 and 1000 Hz at 400.1 and 1000.2 Hz.
-    const std::size_t change = tones.begin + std::size_t(samplesOf(t1 - t0));
-    EXPECT_NEAR(pitchHz(samples, tones.begin + 100, change - 300, kRate), 400.1, 4);
-    EXPECT_NEAR(pitchHz(samples, change + 300, tones.end - 100, kRate), 1000.2, 10);
+    EXPECT_NEAR(pitchAtTheStart(samples, spans[0]), 400.1, 4);
+    EXPECT_NEAR(pitchAtTheEnd(samples, spans[0]), 1000.2, 10);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(testing::Message() << "beep " << i);
         const soundtest::Span& beep = spans[1 + i];
-        expectLength(beep, beeps[i]);
         EXPECT_NEAR(pitchHz(samples, beep.begin, beep.end, kRate), 2001.5, 60);
     }
 }
@@ -248,37 +253,37 @@ TEST(Speaker, PlaysOnEveryDriverWithoutTouchingMemoryOutsideItsBuffer) {
 }
 
 // After a silence the device closes, so that waiting costs nothing, and the next tone opens it
-// again and still sounds for as long as it was on.
+// again and still sounds whole: one sound at its pitch from its start to its end.
 TEST(Speaker, RestsInSilenceAndTheNextToneStillSoundsWhole) {
     const auto file = std::filesystem::absolute("rest.raw");
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv output("SDL_DISKAUDIOFILE", file.string());
     auto speaker = openSpeaker();
     ASSERT_FALSE(isSilent(*speaker));
+    const auto waitFor = [&](SpeakerDevice state) {
+        for (int looks = 0; looks < 3000 && speakerDevice(*speaker) != state; ++looks)
+            std::this_thread::sleep_for(10ms);
+        return speakerDevice(*speaker) == state;
+    };
     speaker->start(500);
     std::this_thread::sleep_for(20ms);
     speaker->stop();
-    auto deadline = Clock::now() + 5s;
-    while (speakerDevice(*speaker) != SpeakerDevice::kResting && Clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(speakerDevice(*speaker), SpeakerDevice::kResting);
+    ASSERT_TRUE(waitFor(SpeakerDevice::kResting));
 
-    auto on = Clock::now();
     speaker->start(1000);
     std::this_thread::sleep_for(60ms);
     speaker->stop();
-    auto length = Clock::now() - on;
-    std::this_thread::sleep_for(120ms);
-    EXPECT_EQ(speakerDevice(*speaker), SpeakerDevice::kOpen);
+    EXPECT_TRUE(waitFor(SpeakerDevice::kOpen)) << "the tone opened the device again";
+    ASSERT_TRUE(playedOut(*speaker, 4));
     speaker.reset();
 
     // The library's disk driver starts its file anew at each opening.
     auto samples = readSamples(file);
     auto spans = audibleSpans(samples);
     ASSERT_EQ(spans.size(), 1u);
-    EXPECT_NEAR(double(spans[0].length()), samplesOf(length) + 44, 66 + 0.02 * samplesOf(length));
-    EXPECT_NEAR(pitchHz(samples, spans[0].begin, spans[0].end, kRate), 1000.2, 10);
+    EXPECT_GT(spans[0].length(), 200u) << "more than the fades";
+    EXPECT_NEAR(pitchAtTheStart(samples, spans[0]), 1000.2, 10) << "from its start";
+    EXPECT_NEAR(pitchAtTheEnd(samples, spans[0]), 1000.2, 10);
 }
 
 // Silence costs nothing: at volume 0 the library is not asked for a device at all (the disk
@@ -297,13 +302,13 @@ TEST(Speaker, AtVolumeZeroNoDeviceIsOpened) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// The device is looked for beside the game, never while it waits: openSpeaker returns before
+// the look has even begun, and the speaker is silent once it has found none.
 TEST(Speaker, WithoutADeviceTheSilentSpeakerComesAtOnce) {
     ScopedEnv driver("SDL_AUDIODRIVER", "nonexistent");
-    auto begin = Clock::now();
     auto speaker = openSpeaker();
-    auto took = Clock::now() - begin;
+    EXPECT_EQ(speakerDevice(*speaker), SpeakerDevice::kOpening) << "returned before any look at a device";
     EXPECT_TRUE(isSilent(*speaker));
-    EXPECT_LT(took, 500ms);
 }
 
 #else

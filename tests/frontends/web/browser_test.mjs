@@ -5,7 +5,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { VGA, launchChromium, serveSite, storeFile } from './page_harness.mjs';
 
 const site = process.env.ZARB_WEB_SITE && path.resolve(process.env.ZARB_WEB_SITE);
@@ -188,7 +190,8 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
     assert.ok(Math.abs(divisor - Math.round(divisor)) < 1e-6, `${tone.hz} Hz is no pitch of the tone generator`);
   }
 
-  // A tab whose timers stop (hidden, frozen) goes on at the game's pace: no burst of steps.
+  // A tab whose timers stop (frozen, which hides it) is paused, and goes on after a key at the
+  // game's pace: no burst of steps.
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowUp');
   await until('START 1 ZARB', () => faceOn(page, 23));
@@ -196,10 +199,11 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   await until('the head waiting', () => faceOn(page, 2, 2));
   await page.keyboard.press('x');
   await until('the worm running', async () => (await headColumn(page)) >= 5, 5000);
-  // A narrower tab during play keeps a whole-number scale, and the worm runs on.
+  // A smaller tab during play refits the picture, and the worm runs on: 1000 x 600 under the
+  // bar, where scale 1 would fill two thirds, takes the largest fill, 960 x 600.
   await page.setViewport({ width: 1000, height: 700 });
   const shownWidth = () => page.$eval('#screen', (c) => c.getBoundingClientRect().width);
-  await until('the scale of 1', async () => (await shownWidth()) === 640, 5000).catch(async (e) => {
+  await until('the fill of 1.5', async () => (await shownWidth()) === 960, 5000).catch(async (e) => {
     throw new Error(`${e.message}: ${await shownWidth()} pixels wide`);
   });
 
@@ -208,8 +212,14 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   const frozenAt = await headColumn(page);
   await new Promise((r) => setTimeout(r, 1500));
   await client.send('Page.setWebLifecycleState', { state: 'active' });
+  const other = await context.newPage();  // the tab left and come back to: shown again
+  await other.bringToFront();
+  await page.bringToFront();
+  await other.close();
+  await until('the pause', () => page.$eval('#notice', (n) => !n.hidden && n.textContent.startsWith('Paused')));
   const resumedAt = await headColumn(page);
   assert.ok(resumedAt - frozenAt <= 2, `from column ${frozenAt} to ${resumedAt} at once`);
+  await page.keyboard.press('x');
   await until('the worm running on', async () => (await headColumn(page)) > resumedAt, 2000);
   await client.detach();
 
@@ -219,6 +229,41 @@ test('the first visit: a key starts the intro, keys typed in it reach the menu, 
   await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);
   assert.deepEqual(await storedFile(page, 'zarbdata.dat'), table);
 
+  await context.close();
+});
+
+// The picture in device pixels at each size of the tab: a whole scale where the space holds
+// the picture (a phone's fill aside, unchanged), and scale 1 where it is smaller, which the page
+// scrolls to instead of dropping rows and columns of it.
+test('the picture never loses a row or a column: whole scales, and scale 1 in a small tab, which scrolls', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'index.html');
+  const picture = () => page.$eval('#screen', (c) => {
+    const r = c.getBoundingClientRect();
+    // In view to the device pixel the canvas is drawn on (the header's lines are fractional).
+    return { width: r.width * devicePixelRatio, height: r.height * devicePixelRatio, right: r.right, bottom: r.bottom,
+             inView: r.left > -0.5 && r.top > -0.5 && r.right < innerWidth + 0.5 && r.bottom < innerHeight + 0.5 };
+  });
+  // The tab, the picture's device pixels, and whether the page shows all of it at once.
+  const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+  for (const [viewport, width, height, whole] of [[{ width: 1300, height: 900 }, 1280, 800, true],
+    [{ width: 700, height: 500 }, 640, 400, true], [{ width: 600, height: 400 }, 640, 400, false],
+    [{ width: 1000, height: 700, deviceScaleFactor: 2 }, 1920, 1200, true], [phone, 1170, 731, true]]) {
+    await page.setViewport({ deviceScaleFactor: 1, ...viewport });
+    await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready);  // a phone's viewport reloads
+    const size = `${viewport.width} x ${viewport.height} at ${viewport.deviceScaleFactor || 1}`;
+    await until(`${width} x ${height} device pixels at ${size}`, async () => {
+      const p = await picture();
+      return Math.abs(p.width - width) < 0.5 && Math.abs(p.height - height) < 0.5;
+    }, 5000).catch(async (e) => { throw new Error(`${e.message}: ${JSON.stringify(await picture())}`); });
+    if (whole) assert.ok((await picture()).inView, `the whole picture in view at ${size}: ${JSON.stringify(await picture())}`);
+  }
+  // The tab narrower and lower than the picture: the page scrolls to its far corner.
+  await page.setViewport({ width: 600, height: 400, deviceScaleFactor: 1 });
+  await until('scale 1', async () => (await picture()).width === 640, 5000);
+  await page.evaluate(() => document.body.scrollTo(10000, 10000));
+  const p = await picture();
+  assert.ok(p.right < 600.5 && p.bottom < 400.5 && p.right > 0, `the picture's far corner at ${p.right}, ${p.bottom}`);
   await context.close();
 });
 
@@ -421,6 +466,11 @@ test('a session recorded in the page passes the native check and plays again fro
   const { execFileSync } = await import('node:child_process');
   const line = execFileSync(path.join(native, 'zarbset'), ['--replay', link, '--check'], { encoding: 'utf8' });
   assert.match(line, /^replay ok: \d+ steps\n$/);
+  // Its header names the game's version as the native programs record it.
+  const version = execFileSync(path.join(native, 'zarbset'), ['--version'], { encoding: 'utf8' }).trim().split(' ').pop();
+  const header = zlib.inflateRawSync(Buffer.from(link.split('#replay=')[1], 'base64url')).subarray(0, 64);
+  assert.ok(header.includes(Buffer.from([version.length, ...Buffer.from(version)])),
+    `no version ${version} in the header ${JSON.stringify(header.toString('latin1'))}`);
 
   const again = await openPage(context, link.slice(link.indexOf('zarbset.html')));
   await again.keyboard.press('x');  // the first key starts the playback; the viewer's keys stay out of it
@@ -502,9 +552,111 @@ test('a recording made natively plays to its recorded end in the page, and a bad
   assert.equal(await verdict(page), 'Replay ok: 3 steps.');  // the final frame's check included
   assert.equal(await storedFile(page, 'zarbset.dat'), null);   // a playback stores nothing
 
-  const bad = await openPage(context, 'index.html#replay=not*base64');
-  await until('the refusal', async () => (await verdict(bad)) === 'undecodable');
-  assert.match(await bad.$eval('#status', (s) => s.textContent), /does not decode/);
+  // Not base64, and a recording of no bytes at all (which would be no link).
+  for (const payload of ['not*base64', zlib.deflateRawSync(Buffer.alloc(0)).toString('base64url')]) {
+    const bad = await openPage(context, `index.html#replay=${payload}`);
+    await until(`the refusal of ${payload}`, async () => (await verdict(bad)) === 'undecodable');
+    assert.match(await bad.$eval('#status', (s) => s.textContent), /does not decode/);
+  }
+
+  // A link that inflates past the largest session a reader takes (16 MiB, as natively) is
+  // refused, and the program never gets it; a file as large is not even read. One at the
+  // bound goes to the program, which has no memory for it and says so on the page.
+  const largest = 16 << 20;
+  const zeros = (size) => zlib.deflateRawSync(Buffer.alloc(size)).toString('base64url');
+  const large = await openPage(context, `index.html#replay=${zeros(largest + 1)}`);
+  await until('the refusal of the large link', async () => (await verdict(large)) === 'too large');
+  assert.match(await large.$eval('#status', (s) => s.textContent), /larger than any recorded session/);
+  assert.doesNotMatch(await large.$eval('#notice', (n) => n.textContent), /play the recording/);
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zarb-large-')), 'large.zarbreplay');
+  fs.writeFileSync(file, '');
+  fs.truncateSync(file, largest + 1);
+  await (await large.$('#file')).uploadFile(file);
+  await until('the refusal of the large file', () => large.$eval('#status', (s) => /file is not played: it is larger/.test(s.textContent)));
+  fs.rmSync(path.dirname(file), { recursive: true });
+
+  const atBound = await openPage(context, `index.html#replay=${zeros(largest)}`);
+  await until('the link read', () => atBound.$eval('#notice', (n) => n.textContent === 'Press any key to play the recording'));
+  await atBound.keyboard.press('x');
+  await until('the failure', () => atBound.evaluate(() => document.body.dataset.failed !== undefined));
+  assert.match(await atBound.$eval('#status', (s) => s.textContent),
+    /^The program failed: it ran out of memory\. Press a key or the button to start it again\.$/);
+  await context.close();
+});
+
+// A playback in the page ends as it does natively: Esc with 75 and the step, Ctrl+C with the
+// code of a game ended so and no verdict on the recording, and a partial session is refused
+// with 69 before it plays.
+test('a playback ended with Esc or Ctrl+C, and a partial recording, end with the codes of the native programs', async () => {
+  const context = await browser.createBrowserContext();
+  const recording = (name) => path.join(process.env.ZARB_SOURCE_DIR, 'tests/golden/data', name);
+
+  const partial = await openPage(context, 'index.html');
+  await (await partial.$('#file')).uploadFile(recording('match_until_crash.partial.zarbreplay'));
+  await until('the refusal', async () => (await exitCode(partial)) !== null);
+  assert.equal(await exitCode(partial), '69');
+  assert.match(await verdict(partial), /^Not played: this recording holds part of a session, begun inside the program by a test/);
+
+  const ended = await openPage(context, 'index.html');
+  await (await ended.$('#file')).uploadFile(recording('main_menu.zarbreplay'));
+  await until('the playback', () => ended.evaluate(() => document.body.dataset.exitCode === undefined &&
+                                                         document.getElementById('notice').hidden));
+  await ended.keyboard.press('Escape');
+  await until('the end by the viewer', async () => (await exitCode(ended)) !== null);
+  assert.equal(await exitCode(ended), '75');
+  assert.match(await verdict(ended), /^The viewer ended the playback at step \d+\.$/);
+
+  const stopped = await openPage(context, 'index.html');
+  await (await stopped.$('#file')).uploadFile(recording('main_menu.zarbreplay'));
+  await until('the playback', () => stopped.evaluate(() => document.body.dataset.exitCode === undefined &&
+                                                           document.getElementById('notice').hidden));
+  await stopped.keyboard.down('Control');
+  await stopped.keyboard.press('c');
+  await stopped.keyboard.up('Control');
+  await until('the break', async () => (await exitCode(stopped)) !== null);
+  assert.equal(await exitCode(stopped), '255');
+  assert.equal(await verdict(stopped), 'The playback was stopped.');
+  await context.close();
+});
+
+// A test's way to make the program fail: the next tone after `window.zarbFailTone` is set
+// throws, as a fault of the module's code does, under the program's step.
+function failingTone() {
+  let factory;
+  Object.defineProperty(window, 'createZarb', { configurable: true, get: () => factory, set: (made) => {
+    factory = (options) => {
+      const tone = options.zarbPage.tone;
+      options.zarbPage.tone = (...args) => {
+        if (window.zarbFailTone) { window.zarbFailTone = false; throw new WebAssembly.RuntimeError('unreachable'); }
+        return tone(...args);
+      };
+      return made(options);
+    };
+  } });
+}
+
+test('a program that fails leaves its screen and a message, not a still page, and a key starts it again', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'index.html', { hooks: [failingTone] });
+  await page.keyboard.press('x');
+  await until('the menu', () => faceOn(page, 23), 60000);
+  await page.evaluate(() => { window.zarbFailTone = true; });
+  await page.keyboard.press('ArrowDown');  // its beep fails the program after the wait for the key
+  await until('the failure', () => page.evaluate(() => document.body.dataset.failed !== undefined));
+  assert.equal(await page.$eval('#status', (s) => s.textContent),
+    'The program failed: a fault of its code (unreachable). Press a key or the button to start it again.');
+  assert.equal(await page.$eval('#again', (b) => b.hidden), false);
+  assert.ok(await faceOn(page, 23), 'the last screen stays');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.ok(await faceOn(page, 23) && !(await faceOn(page, 25)), 'the failed program never goes on');
+
+  await page.keyboard.press('x');
+  await until('a new start', () => page.evaluate(() => document.body.dataset.failed === undefined));
+  await page.keyboard.press('x');  // past the intro
+  await until('the menu of the new run', () => faceOn(page, 23), 60000);
+  await page.keyboard.press('ArrowDown');
+  await until('the cursor moved', () => faceOn(page, 25));
+  assert.equal(await page.$eval('#status', (s) => s.hidden), true);
   await context.close();
 });
 
@@ -538,7 +690,7 @@ const soundState = (page) => page.evaluate(() => ({
 // The keyboard's way to the controls: from the setup link, where the browser's own focus
 // cycle (from its address bar) arrives first, on with Tab.
 async function tabTo(page, id) {
-  await page.focus('#help a');
+  await page.focus('#other');
   for (let i = 0; i < 3 && (await page.evaluate(() => document.activeElement.id)) !== id; ++i) {
     await page.keyboard.press('Tab');
   }
@@ -568,7 +720,7 @@ test('the mute button and the volume slider: heard as set, kept from the game, r
   await page.keyboard.down('Shift');  // Shift+Tab and back: Shift alone moves nothing
   await page.keyboard.press('Tab');
   await page.keyboard.up('Shift');
-  assert.equal((await soundState(page)).focus, '');  // the link, which has no id
+  assert.equal((await soundState(page)).focus, 'other');  // the link to the other program
   await page.keyboard.press('Tab');
   await page.keyboard.press('Tab');
   assert.equal((await soundState(page)).focus, 'volume');

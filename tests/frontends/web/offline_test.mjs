@@ -43,6 +43,8 @@ function rebuild(folder, note) {
     `${pageSource}/write_service_worker.cmake`]);
 }
 const versionOf = (folder) => fs.readFileSync(path.join(folder, 'service_worker.js'), 'utf8').match(/const version = '(\w+)'/)[1];
+// How many files the build's worker keeps: those it names with their hashes.
+const filesOf = (folder) => fs.readFileSync(path.join(folder, 'service_worker.js'), 'utf8').match(/^  '[^']+': '[0-9a-f]{64}',$/gm).length;
 
 const ready = (page) => page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready, { timeout: 20000 });
 
@@ -67,15 +69,17 @@ async function playsAgain(page, what) {
 const cacheNames = (page) => page.evaluate(() => caches.keys());
 // Once the worker runs and its cache holds every file of the build.
 async function kept(page, folder) {
-  await until('the build kept for offline visits', () => page.evaluate(async (name) => {
+  await until('the build kept for offline visits', () => page.evaluate(async (name, count) => {
     const registration = await navigator.serviceWorker.getRegistration();
     if (!registration || !registration.active || registration.active.state !== 'activated') return false;
     const names = await caches.keys();
-    return names.length === 1 && names[0] === name && (await (await caches.open(name)).keys()).length === 11;
-  }, `zarb-${versionOf(folder)}`).catch(() => false), 20000);  // the page may load again meanwhile
+    return names.length === 1 && names[0] === name && (await (await caches.open(name)).keys()).length === count;
+  }, `zarb-${versionOf(folder)}`, filesOf(folder)).catch(() => false), 20000);  // the page may load again meanwhile
 }
 
-test('installable: the manifest names the page and the apple\'s icons', async () => {
+// The icons a phone may crop to a shape of its own (maskable) are opaque, with the apple inside
+// the middle circle of 80 % of the side that every such shape keeps.
+test('installable: the manifest names the page and the apple\'s icons, the maskable ones with the apple in their safe zone', async () => {
   const { context, page } = await firstVisit();
   const client = await page.createCDPSession();
   const manifest = await client.send('Page.getAppManifest');
@@ -83,9 +87,30 @@ test('installable: the manifest names the page and the apple\'s icons', async ()
   const parsed = JSON.parse(manifest.data);
   assert.equal(parsed.display, 'standalone');
   assert.equal(parsed.theme_color, '#000000');
+  assert.ok(parsed.icons.some((icon) => icon.purpose === 'maskable'), JSON.stringify(parsed.icons));
   for (const icon of parsed.icons) {
-    const size = await page.evaluate(async (src) => { const b = await createImageBitmap(await (await fetch(src)).blob()); return [b.width, b.height]; }, icon.src);
-    assert.equal(`${size[0]}x${size[1]}`, icon.sizes);
+    const seen = await page.evaluate(async (src) => {
+      const bitmap = await createImageBitmap(await (await fetch(src)).blob());
+      const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const g = c.getContext('2d');
+      g.drawImage(bitmap, 0, 0);
+      const d = g.getImageData(0, 0, c.width, c.height).data;
+      let seeThrough = 0, outside = 0, apple = 0;
+      for (let y = 0; y < c.height; ++y) {
+        for (let x = 0; x < c.width; ++x) {
+          const i = (y * c.width + x) * 4;
+          if (d[i + 3] !== 255) ++seeThrough;
+          if (d[i] + d[i + 1] + d[i + 2] === 0) continue;
+          ++apple;
+          if (Math.hypot(x + 0.5 - c.width / 2, y + 0.5 - c.height / 2) > 0.4 * c.width) ++outside;
+        }
+      }
+      return { size: `${c.width}x${c.height}`, seeThrough, outside, apple: apple / (c.width * c.height) };
+    }, icon.src);
+    assert.equal(seen.size, icon.sizes);
+    if (icon.purpose !== 'maskable') continue;
+    assert.deepEqual([seen.seeThrough, seen.outside], [0, 0], `${icon.src}: ${JSON.stringify(seen)}`);
+    assert.ok(seen.apple > 0.1, `${icon.src}: the apple is too small: ${JSON.stringify(seen)}`);
   }
   await context.close();
 });

@@ -83,6 +83,21 @@ export async function magentaCells(page, firstColumn, lastColumn, firstRow, last
 // The menu's cursor (a magenta face in column 30) on `row`.
 export const menuOn = async (page, row) => (await magentaCells(page, 30, 30, row, row)).length > 0;
 
+// A finger (or several side by side) put down at (x, y) in CSS pixels, moved by (dx, dy) in
+// a few steps and lifted; no move is a tap.
+export async function swipe(page, x, y, dx, dy, fingers = 1) {
+  const client = await page.createCDPSession();
+  const points = (f) => Array.from({ length: fingers }, (_, i) => ({ x: x + f * dx + 30 * i, y: y + f * dy, id: i }));
+  await client.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points(0) });
+  if (dx || dy) for (const f of [0.25, 0.5, 0.75, 1]) await client.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: points(f) });
+  await client.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await client.detach();
+}
+
+// Where an element of the page is, in CSS pixels.
+export const rectOf = (page, selector) => page.$eval(selector, (e) => { const r = e.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height, bottom: r.bottom, right: r.right }; });
+
 // Puts a file into the page's storage, as a visit before this one left it.
 export async function storeFile(page, name, bytes) {
   await page.evaluate((n, b) => new Promise((resolve, reject) => {

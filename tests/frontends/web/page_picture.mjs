@@ -1,4 +1,4 @@
-// Photographs the web page in headless Chromium for the README: the main menu after the
+// Photographs the web page in headless Chromium for docs/web-page.md: the main menu after the
 // intro, in a tab of 1400 x 920, or with `phone` on a phone's screen (390 x 844 at a pixel
 // ratio of 3, touch: the strip of keys under the picture).
 //

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { VGA, decodePng, launchChromium, magentaCells, menuOn, serveSite, storeFile, until } from './page_harness.mjs';
+import { VGA, decodePng, launchChromium, magentaCells, menuOn, rectOf, serveSite, storeFile, swipe, until } from './page_harness.mjs';
 
 const site = process.env.ZARB_WEB_SITE && path.resolve(process.env.ZARB_WEB_SITE);
 const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
@@ -38,19 +38,6 @@ async function openPage(context, viewport, { hooks = [], pace } = {}) {
   return page;
 }
 
-// A finger (or several side by side) put down at (x, y) in CSS pixels, moved by (dx, dy) in
-// a few steps and lifted; no move is a tap.
-async function swipe(page, x, y, dx, dy, fingers = 1) {
-  const client = await page.createCDPSession();
-  const points = (f) => Array.from({ length: fingers }, (_, i) => ({ x: x + f * dx + 30 * i, y: y + f * dy, id: i }));
-  await client.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points(0) });
-  if (dx || dy) for (const f of [0.25, 0.5, 0.75, 1]) await client.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: points(f) });
-  await client.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-  await client.detach();
-}
-
-const rectOf = (page, selector) => page.$eval(selector, (e) => { const r = e.getBoundingClientRect();
-  return { left: r.left, top: r.top, width: r.width, height: r.height, bottom: r.bottom, right: r.right }; });
 
 // The heads on the playfield (columns 1..50): magenta cells.
 const heads = (page) => magentaCells(page, 1, 50, 1, 50);
@@ -108,14 +95,14 @@ test('a phone: the picture fits, a tap starts, swipes move the menu and steer, E
   await new Promise((r) => setTimeout(r, 500));
   assert.deepEqual(await heads(page), stopped, 'after Esc the worm stands');
 
-  // Landscape: the picture refits at once into the space beside the strip.
+  // Landscape: the picture refits at once to the screen's height, the strip beside it.
   await page.setViewport({ ...phone, width: 844, height: 390 });
   await until('the landscape fit', async () => {
     const p = await rectOf(page, '#screen'), stage = await rectOf(page, '#stage');
-    return p.height >= 0.9 * stage.height && p.height <= stage.height && p.width <= 844;
+    return p.height >= 0.9 * 390 && p.height <= stage.height && p.right <= stage.right;
   }, 5000);
   picture = await rectOf(page, '#screen');
-  assert.ok(picture.bottom <= (await rectOf(page, '#touchkeys')).top);
+  assert.ok(picture.right <= (await rectOf(page, '#touchkeys')).left, 'the strip never covers the picture');
   await assertUnblended(page);
   await context.close();
 });

@@ -50,9 +50,10 @@ TEST(WindowBlink, TextAndCursorComeAndGoTogetherOnTheWindowWhileItWaits) {
     grid.at(30, 40) = {'x', 0x07};   // steady
     screen.present(grid, 20, 20, TextMode::Text80x50);
 
-    // A look every quarter of a half period for two periods: both phases seen, each whole.
+    // A look every quarter of a half period until both phases have been seen a few times, each
+    // whole (however late a look comes, the window is drawn on this thread and waits meanwhile).
     int on = 0, off = 0;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 400 && (on < 4 || off < 4); ++i) {
         screen.waitUntil(WindowScreen::nowNs() + pixels::kBlinkHalfPeriodUs * 1000 / 4);
         const Shot shot = shotOfTheWindow(desktop.x());
         ASSERT_EQ(shot.width(), pixels::kScreenWidth);

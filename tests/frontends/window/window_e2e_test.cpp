@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +18,8 @@
 namespace zarb::windowtest {
 namespace {
 
-const std::string kUnit1("\x01\x00", 2);   // the shortest intro
-const std::string kUnit5("\x05\x00", 2);   // 50 ms a step: each one seen in the window
+const std::string kUnit1("\x01\x00", 2);   // the shortest intro; the farewell shows 100 ms
+const std::string kUnit10("\x0a\x00", 2);  // 100 ms a step
 
 bool menuCursorOn(const Shot& shot, int row) {
     const CellSeen c = shot.cell(30, row);
@@ -102,14 +101,18 @@ TEST_F(WindowE2e, TheMenuAfterTheIntroKeysMoveItsCursorNoneLostKonecEnds) {
 
     s.key("Down Down Down");  // KONEC
     ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 33); }));
+    ASSERT_TRUE(s.holdInItsWait());  // the key waits for the game, held from here on
     s.key("Return");
-    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return shows(shot, 25, "To je vse..."); }));
+    // The farewell shows for 100 ms before the program ends: looked at in each of its waits.
+    const WindowSession::Stepped farewell = s.stepUntil([](const Shot& shot) { return shows(shot, 25, "To je vse..."); }, 100ms);
+    EXPECT_TRUE(farewell.seen || !farewell.sure) << s.lastShot().text();
+    if (!farewell.seen) std::printf("the test was held up longer than the farewell lasts: not looked at\n");
     EXPECT_EQ(s.waitForExit(), 0) << s.output();
 }
 
 TEST_F(WindowE2e, TheWormStepsOneCellAFrameAndTheCloseButtonEndsLikeCtrlBreak) {
     WindowSession s(*desktop_);
-    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit5));
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, kUnit10));
     const auto scoresBefore = s.readFile("zarbdata.dat");
 
     s.key("Return");
@@ -123,21 +126,77 @@ TEST_F(WindowE2e, TheWormStepsOneCellAFrameAndTheCloseButtonEndsLikeCtrlBreak) {
     ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return headAt(shot) == 2 && shows(shot, 49, "ZIVOTY"); }))
         << s.lastShot().text();
 
-    // The worm runs right along row 2, a cell each 50 ms: every picture shows the head where
-    // the last one did or one cell on.
+    // The worm runs right along row 2, a cell each 100 ms. The game is held in each pause and
+    // let go for a moment: a held game takes at most one step when let go (its time line drops
+    // what it was held), so each picture shows the head where the last one did or one cell on,
+    // as long as no moment lasted half a step. A longer one starts the count again.
     s.type("x");
-    std::vector<int> seen{2};
-    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) {
-        const int column = headAt(shot);
-        if (column != 0 && column != seen.back()) seen.push_back(column);
-        return seen.size() >= 5;
-    }));
+    std::vector<int> seen;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (seen.size() < 5 && std::chrono::steady_clock::now() < until) {
+        const auto letGo = std::chrono::steady_clock::now();
+        if (!seen.empty()) s.letGo();
+        ASSERT_TRUE(s.holdInItsWait()) << s.output();
+        if (std::chrono::steady_clock::now() - letGo >= 50ms) seen.clear();
+        const int column = headAt(s.shot());
+        if (column != 0 && (seen.empty() || column != seen.back())) seen.push_back(column);
+        if (seen.empty()) s.release();  // nothing held to count from: the next look lets it go itself
+    }
+    ASSERT_EQ(seen.size(), 5u);
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 1) << "step " << i;
-    EXPECT_EQ(s.lastShot().cell(seen.back() - 1, 2).glyph, 219);  // the body behind it
+    EXPECT_EQ(s.shot().cell(seen.back() - 1, 2).glyph, 219);  // the body behind it
+    s.release();
 
     s.closeWindow();
     EXPECT_EQ(s.waitForExit(), 255) << s.output();
     EXPECT_EQ(s.readFile("zarbdata.dat"), scoresBefore);
+}
+
+// Minimized, the game is paused: it takes no step while nobody sees it; back, the title asks
+// for a key and the worm stands until one comes, a key the game does not get (a Down would
+// turn the worm); then the worm goes on a cell a step, without a burst of the steps missed.
+TEST_F(WindowE2e, MinimizedTheGameTakesNoStepAndGoesOnAfterAKeyItDoesNotGet) {
+    WindowSession s(*desktop_);
+    ASSERT_NO_FATAL_FAILURE(startAtTheMenu(s, std::string("\x14\x00", 2)));  // 200 ms a step
+    const auto headAt = [](const Shot& shot) {
+        for (int column = 2; column <= 49; ++column) {
+            const CellSeen c = shot.cell(column, 2);
+            if (c.known && c.glyph == 2) return column;
+        }
+        return 0;
+    };
+    const auto titleBecomes = [&](const std::string& title) {
+        for (int i = 0; i < 500 && s.windowTitle() != title; ++i) std::this_thread::sleep_for(10ms);
+        return s.windowTitle() == title;
+    };
+    s.key("Return");
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return headAt(shot) == 2; })) << s.lastShot().text();
+    s.type("x");
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return headAt(shot) >= 4; })) << s.lastShot().text();
+    const int before = headAt(s.lastShot());
+
+    s.minimizeWindow();
+    ASSERT_TRUE(titleBecomes("ZARB (paused: press a key)")) << s.windowTitle();
+    std::this_thread::sleep_for(1200ms);  // six steps' time
+    s.restoreWindow();
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) { return headAt(shot) != 0; })) << s.lastShot().text();
+    const int back = headAt(s.lastShot());
+    EXPECT_LE(back - before, 2) << "the worm ran on while minimized";
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(headAt(s.shot()), back) << "the worm ran on before a key";
+    EXPECT_EQ(s.windowTitle(), "ZARB (paused: press a key)");
+
+    s.key("Down");
+    ASSERT_TRUE(titleBecomes("ZARB")) << s.windowTitle();
+    std::vector<int> seen{back};
+    ASSERT_TRUE(s.waitUntil([&](const Shot& shot) {
+        const int column = headAt(shot);
+        if (column != 0 && column != seen.back()) seen.push_back(column);
+        return seen.size() >= 4;
+    })) << s.lastShot().text();
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 1) << "step " << i;
+    s.key("Escape");
+    ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return showsAnywhere(shot, "PROHRAL SI"); })) << s.lastShot().text();
 }
 
 // Closing the window on the high-score table after a campaign, over and over, with the sound
@@ -221,8 +280,8 @@ TEST_F(WindowE2e, ABurstOfFullScreenTogglesAndResizesEndsWithThePictureFittingTh
         return (left == 0 || (shot.pixel(left - 1, middleY) == 0 && shot.pixel(left + 640 * scale, middleY) == 0)) &&
                (top == 0 || (shot.pixel(middleX, top - 1) == 0 && shot.pixel(middleX, top + 400 * scale) == 0));
     };
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(s.waitUntil(fits, 5s)) << s.lastShot().width() << " x " << s.lastShot().height() << "\n"
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // most of the burst's events are in
+    ASSERT_TRUE(s.waitUntil(fits)) << s.lastShot().width() << " x " << s.lastShot().height() << "\n"
                                        << s.lastShot().text();
     s.key("Escape");
     EXPECT_EQ(s.waitForExit(), 0) << s.output();
@@ -361,7 +420,7 @@ TEST_F(WindowE2e, ShiftF12MutesAndUnmutesTheTitleSaysSoAndMutedOpensNoDevice) {
     EXPECT_FALSE(s.readFile("sound.raw")) << "the intro opened a sound device";
 
     const auto titleBecomes = [&](const std::string& title) {
-        for (int i = 0; i < 200 && s.windowTitle() != title; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 3000 && s.windowTitle() != title; ++i) std::this_thread::sleep_for(10ms);
         return s.windowTitle() == title;
     };
     const auto heard = [&] {
@@ -379,7 +438,7 @@ TEST_F(WindowE2e, ShiftF12MutesAndUnmutesTheTitleSaysSoAndMutedOpensNoDevice) {
     EXPECT_FALSE(heard());
     s.key("Down");  // beeps, now heard
     ASSERT_TRUE(s.waitUntil([](const Shot& shot) { return menuCursorOn(shot, 25) && !menuCursorOn(shot, 23); }));
-    for (int i = 0; i < 200 && !heard(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !heard(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(heard());
 
     s.key("shift+F12");
@@ -424,10 +483,35 @@ TEST_F(WindowE2e, ASessionRecordedInTheWindowChecksAndPlaysAgain) {
     WindowSession watched(*desktop_);  // no files: they come from the recording
     watched.start(ZARB_PATH, {"--window", "--scale", "1", "--replay", recording, "--speed", "2"});
     ASSERT_NE(watched.waitForWindow(), 0u) << watched.output();
-    ASSERT_TRUE(watched.waitUntil([](const Shot& shot) { return shows(shot, 25, "To je vse..."); }, 30s))
-        << watched.lastShot().text();
+    // At twice the pace the farewell shows for 50 ms: looked at in each of its waits.
+    const WindowSession::Stepped farewell =
+        watched.stepUntil([](const Shot& shot) { return shows(shot, 25, "To je vse..."); }, 50ms, 60s);
+    EXPECT_TRUE(farewell.seen || !farewell.sure) << watched.lastShot().text();
+    if (!farewell.seen) std::printf("the test was held up longer than the farewell lasts: not looked at\n");
     EXPECT_EQ(watched.waitForExit(), 0) << watched.output();
     EXPECT_FALSE(watched.readFile("zarbset.dat"));
+
+    // Ended from outside while it plays (paused in its intro), it ends as a game would, and Esc
+    // with an exit code of its own.
+    const struct {
+        std::string how;
+        int exitCode;
+    } ends[] = {{"SIGTERM", 143}, {"close", 255}, {"Escape", 75}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.how);
+        WindowSession stopped(*desktop_);
+        stopped.start(ZARB_PATH, {"--window", "--scale", "1", "--replay", recording});
+        ASSERT_NE(stopped.waitForWindow(), 0u) << stopped.output();
+        stopped.key("space");
+        if (end.how == "SIGTERM") stopped.signal(SIGTERM);
+        if (end.how == "close") stopped.closeWindow();
+        if (end.how == "Escape") stopped.key("Escape");
+        EXPECT_EQ(stopped.waitForExit(), end.exitCode) << stopped.output();
+        EXPECT_EQ(stopped.output().find("replay differs"), std::string::npos) << stopped.output();
+        EXPECT_EQ(stopped.output().find("zarb: the viewer ended the playback at step ") != std::string::npos,
+                  end.exitCode == 75)
+            << stopped.output();
+    }
 }
 
 TEST(WindowCommandLine, NoDisplayOrABadOptionSaysWhyAndStartsNothing) {

@@ -1,5 +1,5 @@
-// Takes the README's two pictures of the window on a virtual desktop: the main menu, and a
-// campaign in progress (the worm's run down and along the first level).
+// Takes the two pictures of the window that docs/window.md shows, on a virtual desktop: the
+// main menu, and a campaign in progress (the worm's run down and along the first level).
 //   window_pictures ZARB DATA_FILE OUT_DIR     (scripts/window-pictures runs it)
 #include <sys/wait.h>
 #include <unistd.h>

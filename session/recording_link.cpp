@@ -1,8 +1,8 @@
-#include "programs/recording_link.h"
+#include "session/recording_link.h"
 
 #include <zlib.h>
 
-#include "console/recording.h"
+#include "session/recording.h"
 
 namespace zarb {
 

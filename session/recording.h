@@ -1,7 +1,8 @@
 // A recorded session: what a program was given (its random seeds, its stored files, every answer
-// its keyboard gave) and check values of the screen it showed, so that a playback can give the
-// program the same and prove that every frame came out the same. The file format, version 1,
-// is written and read here; it stays readable by every later version of the game.
+// its keyboard gave) and check values of the screens it showed, so that a playback can give the
+// program the same and prove that every frame came out the same. The file format is written and
+// read here: version 2, whose checks also cover every frame shown between them, and version 1,
+// which every later version of the game keeps reading.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "console/devices.h"
 #include "console/screen_grid.h"
+#include "console/exit_codes.h"
 
 namespace zarb::recording {
 
@@ -21,7 +23,7 @@ namespace zarb::recording {
 // far beyond any real session (a campaign is a few kilobytes), small enough to refuse before
 // reading a wrong file whole.
 constexpr std::string_view kMagic = "zarb recording\n";
-constexpr uint8_t kFormatVersion = 1;
+constexpr uint8_t kFormatVersion = 2;
 constexpr std::size_t kLargestRecording = 16u << 20;
 
 enum class Program : uint8_t { kZarb = 1, kZarbset = 2 };
@@ -48,6 +50,13 @@ struct FrameCheck {
     bool operator==(const FrameCheck&) const = default;
 };
 FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode);
+// The hash of the whole frame alone (FrameCheck::whole), for every frame shown.
+uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode);
+
+// The frames shown between two checks, as one value (version 2): FNV-1a over the frame hash
+// of each, in the order shown, its four bytes low first; kNoFramesShown when none was shown.
+constexpr uint32_t kNoFramesShown = 2166136261u;
+uint32_t addShownFrame(uint32_t shown, uint32_t frameHash);
 
 // Where two frames differ, in words: "cells in rows 11..15 and in columns 41..50", "the cursor
 // or the text mode".
@@ -65,7 +74,8 @@ struct Event {
         kBreak = 5,     // Ctrl+Break seen; value: the Ctrl+Break checks since the last step that did not
         kSeed = 6,      // value: the random seed
         kDraw = 7,      // a random number: range `value`, answer `extra` (recordings of fixed draws)
-        kCheck = 8,     // value: the step; `check`: the screen at that step
+        kCheck = 8,     // value: the step; `check`: the screen at that step; `extra` (version 2):
+                        // the frames shown since the last check (addShownFrame)
         kWait = 9,      // value: the milliseconds the next key was waited for
     };
     Kind kind = Kind::kEnd;
@@ -78,8 +88,16 @@ struct Event {
 // The end value of a session that was cut off while the program waited for a key (a test's
 // script ran out), as opposed to an exit code 0..255.
 constexpr uint32_t kEndedWaiting = 256;
+// The exit codes of a session ended from outside the program, 128 and the signal's number as
+// shells give them: told to stop (SIGTERM), its terminal or display gone (SIGHUP). The program
+// did not end itself there, so a playback ends it where the recording ends.
+constexpr uint32_t kEndedByTermination = kTerminatedExitCode;
+constexpr uint32_t kEndedByHangUp = kHungUpExitCode;
 
 struct Recording {
+    // The version it was read from or is written in: a recording read from version 1 has no
+    // frames shown in its checks and is written back as it was.
+    uint8_t formatVersion = kFormatVersion;
     Program program = Program::kZarb;
     std::string gameVersion;
     // Every random number is stored (kDraw) instead of the seeds alone.
@@ -87,6 +105,10 @@ struct Recording {
     // The files were the delivered high-score table and the settings for pace 10; `files` is
     // then empty and a playback makes them.
     bool deliveredFiles = false;
+    // Part of a session only (version 2): a flow that a test began inside the program (a
+    // campaign at level 2, a match on its own), which only that test can play; a playback of
+    // the whole program from its start cannot.
+    bool partial = false;
     std::vector<StoredFile> files;
     int16_t pace = 0;            // the delay unit the settings file held at the start, 0 without one
     uint32_t checkInterval = 1024;  // steps between two check values
@@ -94,6 +116,7 @@ struct Recording {
     bool operator==(const Recording&) const = default;
 };
 
+// The bytes of the recording in its format version.
 std::vector<uint8_t> encode(const Recording& recording);
 
 // Why a recording cannot be played at all, with the one-line reason.
@@ -113,11 +136,5 @@ struct Decoded {
 };
 Decoded decode(const uint8_t* data, std::size_t size);
 inline Decoded decode(const std::vector<uint8_t>& bytes) { return decode(bytes.data(), bytes.size()); }
-
-// The settings file for pace 10, as the game is delivered: a little-endian 16-bit delay unit.
-inline const std::vector<uint8_t>& deliveredSettings() {
-    static const std::vector<uint8_t> bytes{0x0A, 0x00};
-    return bytes;
-}
 
 }  // namespace zarb::recording

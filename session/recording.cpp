@@ -1,4 +1,4 @@
-#include "console/recording.h"
+#include "session/recording.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,10 +7,13 @@ namespace zarb::recording {
 
 namespace {
 
-// Flags of the header byte after the checks' interval.
+// Flags of the header byte after the checks' interval; the partial session's from version 2.
 constexpr uint8_t kFlagRandomDraws = 1;
 constexpr uint8_t kFlagDeliveredFiles = 2;
-constexpr uint8_t kKnownFlags = kFlagRandomDraws | kFlagDeliveredFiles;
+constexpr uint8_t kFlagPartial = 4;
+uint8_t knownFlags(uint8_t version) {
+    return kFlagRandomDraws | kFlagDeliveredFiles | (version >= 2 ? kFlagPartial : 0);
+}
 
 // No real session stores more: two files of a few kilobytes.
 constexpr uint64_t kMostFiles = 16;
@@ -33,7 +36,10 @@ public:
     void u32(uint32_t v) {
         for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
     }
-    void bytes(const uint8_t* data, std::size_t n) { out.insert(out.end(), data, data + n); }
+    // An empty run (a stored file of 0 bytes) may come with no storage behind it at all.
+    void bytes(const uint8_t* data, std::size_t n) {
+        if (n > 0) out.insert(out.end(), data, data + n);
+    }
     void text(std::string_view s) {
         varint(s.size());
         bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -80,6 +86,7 @@ public:
     }
     bool bytes(uint8_t* into, std::size_t n) {
         if (!ok_ || n > size_ - at_) return fail(), false;
+        if (n == 0) return true;  // an empty vector's storage may be no storage at all
         std::memcpy(into, data_ + at_, n);
         at_ += n;
         return true;
@@ -110,14 +117,16 @@ constexpr ErrorNumber kErrorNumbers[] = {
     {EISDIR, 21}, {EINVAL, 22}, {ENFILE, 23}, {EMFILE, 24}, {ENOSPC, 28}, {EROFS, 30}, {ENAMETOOLONG, 36},
     {ELOOP, 40},
 };
+// Both take any value and negate none: an open result may be anything a file layer gave, and
+// a stored one anything a file holds.
 int writtenError(int openError) {
     for (const ErrorNumber& e : kErrorNumbers)
-        if (-openError == e.local) return -e.written;
+        if (openError == -e.local) return -e.written;
     return -5;  // any other failure: an I/O error
 }
 int localError(int written) {
     for (const ErrorNumber& e : kErrorNumbers)
-        if (-written == e.written) return -e.local;
+        if (written == -e.written) return -e.local;
     return -EIO;
 }
 
@@ -125,7 +134,7 @@ uint32_t fnvStep(uint32_t hash, uint8_t byte) { return (hash ^ byte) * 16777619u
 constexpr uint32_t kFnvStart = 2166136261u;
 uint8_t fold(uint32_t hash) { return static_cast<uint8_t>(hash ^ (hash >> 8) ^ (hash >> 16) ^ (hash >> 24)); }
 
-void writeEvent(Writer& w, const Event& e) {
+void writeEvent(Writer& w, const Event& e, uint8_t version) {
     w.byte(static_cast<uint8_t>(e.kind));
     switch (e.kind) {
         case Event::Kind::kKeyReady:
@@ -146,6 +155,7 @@ void writeEvent(Writer& w, const Event& e) {
             w.u32(e.check.whole);
             w.bytes(e.check.rows.data(), e.check.rows.size());
             w.bytes(e.check.columns.data(), e.check.columns.size());
+            if (version >= 2) w.u32(e.extra);
             break;
         case Event::Kind::kEnd:
         case Event::Kind::kNoKey:
@@ -156,8 +166,8 @@ void writeEvent(Writer& w, const Event& e) {
     }
 }
 
-// One event, or nothing when the bytes are no event of version 1.
-std::optional<Event> readEvent(Reader& r) {
+// One event, or nothing when the bytes are no event of this version.
+std::optional<Event> readEvent(Reader& r, uint8_t version) {
     Event e;
     const uint8_t kind = r.byte();
     if (!r.ok() || kind > static_cast<uint8_t>(Event::Kind::kWait)) return std::nullopt;
@@ -182,6 +192,7 @@ std::optional<Event> readEvent(Reader& r) {
             e.check.whole = r.u32();
             r.bytes(e.check.rows.data(), e.check.rows.size());
             r.bytes(e.check.columns.data(), e.check.columns.size());
+            if (version >= 2) e.extra = r.u32();
             break;
         case Event::Kind::kEnd:
             e.value = static_cast<uint32_t>(r.varintUpTo(kEndedWaiting));
@@ -203,6 +214,25 @@ std::optional<Event> readEvent(Reader& r) {
 
 const char* programName(Program program) { return program == Program::kZarbset ? "zarbset" : "zarb"; }
 
+namespace {
+void hashCursorAndMode(uint32_t& whole, int cursorColumn, int cursorRow, TextMode mode) {
+    for (int v : {cursorColumn, cursorRow, mode == TextMode::Text80x50 ? 50 : 25})
+        whole = fnvStep(whole, static_cast<uint8_t>(v));
+}
+}  // namespace
+
+uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
+    uint32_t whole = kFnvStart;
+    for (const Cell& cell : grid.cells()) whole = fnvStep(fnvStep(whole, cell.glyph), cell.attribute);
+    hashCursorAndMode(whole, cursorColumn, cursorRow, mode);
+    return whole;
+}
+
+uint32_t addShownFrame(uint32_t shown, uint32_t hash) {
+    for (int i = 0; i < 4; ++i) shown = fnvStep(shown, static_cast<uint8_t>(hash >> (8 * i)));
+    return shown;
+}
+
 FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
     FrameCheck check;
     uint32_t whole = kFnvStart;
@@ -220,8 +250,7 @@ FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, T
             }
         }
     }
-    for (int v : {cursorColumn, cursorRow, mode == TextMode::Text80x50 ? 50 : 25})
-        whole = fnvStep(whole, static_cast<uint8_t>(v));
+    hashCursorAndMode(whole, cursorColumn, cursorRow, mode);
     check.whole = whole;
     for (int i = 0; i < kRowBands; ++i) check.rows[i] = fold(rows[i]);
     for (int i = 0; i < kColumnBands; ++i) check.columns[i] = fold(columns[i]);
@@ -247,12 +276,13 @@ std::string whereFramesDiffer(const FrameCheck& recorded, const FrameCheck& play
 std::vector<uint8_t> encode(const Recording& rec) {
     Writer w;
     w.bytes(reinterpret_cast<const uint8_t*>(kMagic.data()), kMagic.size());
-    w.byte(kFormatVersion);
+    w.byte(rec.formatVersion);
     w.byte(static_cast<uint8_t>(rec.program));
     w.text(rec.gameVersion);
     w.varint(rec.checkInterval);
-    w.byte(static_cast<uint8_t>((rec.randomDrawsStored ? kFlagRandomDraws : 0) |
-                                (rec.deliveredFiles ? kFlagDeliveredFiles : 0)));
+    w.byte(static_cast<uint8_t>(((rec.randomDrawsStored ? kFlagRandomDraws : 0) |
+                                 (rec.deliveredFiles ? kFlagDeliveredFiles : 0) | (rec.partial ? kFlagPartial : 0)) &
+                                knownFlags(rec.formatVersion)));
     w.signedVarint(rec.pace);
     if (!rec.deliveredFiles) {
         w.varint(rec.files.size());
@@ -265,7 +295,7 @@ std::vector<uint8_t> encode(const Recording& rec) {
             }
         }
     }
-    for (const Event& e : rec.events) writeEvent(w, e);
+    for (const Event& e : rec.events) writeEvent(w, e, rec.formatVersion);
     return std::move(w.out);
 }
 
@@ -290,6 +320,7 @@ Decoded decode(const uint8_t* data, std::size_t size) {
                       "the recording is of format version " + std::to_string(version) +
                           ", newer than this game reads (" + std::to_string(kFormatVersion) + ")");
     Recording rec;
+    rec.formatVersion = version;
     const uint8_t program = r.byte();
     rec.gameVersion = r.text(kLongestName);
     rec.checkInterval = static_cast<uint32_t>(r.varintUpTo(UINT32_MAX));
@@ -297,18 +328,21 @@ Decoded decode(const uint8_t* data, std::size_t size) {
     rec.pace = static_cast<int16_t>(r.signedVarint());
     if (r.ok() && program != static_cast<uint8_t>(Program::kZarb) && program != static_cast<uint8_t>(Program::kZarbset))
         r.fail();
-    if ((flags & ~kKnownFlags) != 0 || rec.checkInterval == 0) r.fail();
+    if ((flags & ~knownFlags(version)) != 0 || rec.checkInterval == 0) r.fail();
     rec.program = static_cast<Program>(program);
     rec.randomDrawsStored = (flags & kFlagRandomDraws) != 0;
     rec.deliveredFiles = (flags & kFlagDeliveredFiles) != 0;
+    rec.partial = (flags & kFlagPartial) != 0;
     if (!rec.deliveredFiles) {
         const uint64_t count = r.varintUpTo(kMostFiles);
         for (uint64_t i = 0; i < count && r.ok(); ++i) {
             StoredFile f;
             f.name = r.text(kLongestName);
-            f.openError = static_cast<int>(r.signedVarint());
-            if (f.openError > 0 || f.openError < -4095) r.fail();
-            if (f.openError < 0) f.openError = localError(f.openError);
+            // 0, or an error number as the kernel's go (below 4096); anything else is damage.
+            const int64_t opened = r.signedVarint();
+            if (opened > 0 || opened < -4095) r.fail();
+            if (!r.ok()) break;
+            f.openError = opened < 0 ? localError(static_cast<int>(opened)) : 0;
             if (f.openError == 0 && r.ok()) {
                 const uint64_t n = r.varintUpTo(size);
                 f.bytes.resize(r.ok() ? n : 0);
@@ -329,7 +363,7 @@ Decoded decode(const uint8_t* data, std::size_t size) {
             result.endsAtByte = kMagic.size() + at;
             break;
         }
-        const std::optional<Event> e = readEvent(r);
+        const std::optional<Event> e = readEvent(r, version);
         if (!e) {
             result.complete = false;
             result.endsAtByte = kMagic.size() + at;

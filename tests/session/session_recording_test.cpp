@@ -8,8 +8,11 @@
 #include <random>
 
 #include "console/console.h"
-#include "console/recording.h"
-#include "console/session_recording.h"
+#include "session/recording.h"
+#include "session/playback.h"
+#include "session/recorder.h"
+#include "session/start_files.h"
+#include "session/viewer_controls.h"
 #include "frontends/headless/headless.h"
 
 namespace zarb::recording {
@@ -32,8 +35,8 @@ void starProgram(Console& c) {
     c.endProgram(3);
 }
 
-int runOn(const DeviceSet& d, const std::function<void(Console&)>& program) {
-    Console console(*d.display, *d.keyboard, *d.speaker, *d.clock, *d.random, *d.files);
+int runOn(const Devices& d, const std::function<void(Console&)>& program) {
+    Console console(d.display, d.keyboard, d.speaker, d.clock, d.random, d.files);
     try {
         program(console);
         console.present();
@@ -50,7 +53,7 @@ struct Session {
     headless::RecordingDisplay display;
     StandardRandom random;
     MemoryFileSystem files = filesInMemory({{"zarbset.dat", 0, {0x14, 0x00}}, {"zarbdata.dat", -EACCES, {}}});
-    DeviceSet devices() { return {&display, &keys, &tones, &clock, &random, &files}; }
+    Devices devices() { return {display, keys, tones, clock, random, files}; }
 };
 
 // The star program recorded with keys at ticks 35, 70 and 200, Ctrl+Break at `breakAt`.
@@ -77,7 +80,7 @@ Played play(const Recording& rec, uint32_t timeOfDay = 99,
             const std::function<void(Console&)>& program = starProgram) {
     Session s;
     s.clock.setTimeOfDay(timeOfDay);  // the seed comes from the recording, not the clock
-    Playback playback(rec, {&s.display, nullptr, &s.tones, &s.clock, nullptr, nullptr}, {});
+    Playback playback(rec, s.devices(), {});
     Played played;
     try {
         played.exitCode = runOn(playback.devices(), program);
@@ -164,9 +167,9 @@ TEST(SessionRecording, TheSessionSoFarTakenAtAWaitForAKeyPlaysBackToThatScreen) 
         RecorderOptions options;
         options.checkInterval = interval;
         Recorder recorder(s.devices(), options);
-        DeviceSet d = recorder.devices();
-        TakingKeys keys(*d.keyboard, recorder, s.display.lastGrid);
-        d.keyboard = &keys;
+        const Devices recorded = recorder.devices();
+        TakingKeys keys(recorded.keyboard, recorder, s.display.lastGrid);
+        const Devices d{recorded.display, keys, recorded.speaker, recorded.clock, recorded.random, recorded.files};
         const Recording whole = recorder.finish(static_cast<uint32_t>(runOn(d, program)));
         ASSERT_EQ(keys.taken.size(), 3u);
         EXPECT_EQ(keys.taken[1].recording.events.back(), (Event{Kind::kEnd, kEndedWaiting}));
@@ -187,6 +190,114 @@ TEST(SessionRecording, TheSessionSoFarTakenAtAWaitForAKeyPlaysBackToThatScreen) 
         EXPECT_EQ(played.exitCode, 3);
         EXPECT_EQ(played.grid, s.display.lastGrid);
     }
+}
+
+// The star program with one more mark on the screens of its first wait, gone again before the
+// next: its last screen, and every check value of the screen alone, as the star program's.
+void starProgramWithAMark(Console& c) {
+    c.seedRandom();
+    for (int round = 0; round < 3; ++round) {
+        c.setCellGlyph(c.randomBelow(80) + 1, c.randomBelow(50) + 1, '*');
+        const uint8_t under = c.cellGlyph(40, 25);
+        if (round == 0) c.setCellGlyph(40, 25, '!');
+        while (!c.keyWaiting()) c.pause(10);
+        c.setCellGlyph(40, 25, under);
+        uint8_t key = c.readKey();
+        if (key == kKeyExtended) key = c.readKey();
+        c.moveCursor(1, 1);
+        c.writeGlyph(key);
+    }
+    c.endProgram(3);
+}
+
+// Every screen shown counts, not only those a check is taken at: a screen that differed and
+// was put right again before the next check is found between the two checks (version 2); a
+// recording of version 1 compares the screens at its checks alone, as it always did.
+TEST(SessionRecording, AScreenThatDiffersBetweenTwoChecksIsFound) {
+    for (uint32_t interval : {1024u, 8u}) {
+        SCOPED_TRACE(interval);
+        Session s;
+        const Recording rec = recordStars(s, interval);
+        EXPECT_FALSE(play(rec).stop);
+        const Played played = play(rec, 99, starProgramWithAMark);
+        ASSERT_TRUE(played.stop);
+        EXPECT_EQ(played.stop->kind, PlaybackStop::Kind::kDiffers);
+        EXPECT_EQ(played.stop->message,
+                  interval == 8 ? "a screen shown between steps 0 and 8 differs"
+                                : "a screen shown between steps 0 and 26 differs");
+
+        Recording old = rec;
+        old.formatVersion = 1;
+        for (Event& e : old.events)
+            if (e.kind == Kind::kCheck) e.extra = 0;
+        const Played unseen = play(*decode(encode(old)).recording, 99, starProgramWithAMark);
+        EXPECT_FALSE(unseen.stop) << unseen.stop->message;
+        EXPECT_EQ(unseen.exitCode, 3);
+    }
+}
+
+// A frontend's display and clock that end the program at their Nth call, as an end signal
+// seen there does (0: never).
+struct EndingDevices final : Display, Clock {
+    EndingDevices(Display& display, Clock& clock, int atPresent, int atPause, int code)
+        : display(display), clock(clock), atPresent(atPresent), atPause(atPause), code(code) {}
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
+        if (++presents == atPresent) throw ProgramEnd{code};
+        display.present(grid, cursorColumn, cursorRow, mode);
+    }
+    void setExitMessage(const std::string&) override {}
+    void sleep(uint32_t ticks) override {
+        if (++pauses == atPause) throw ProgramEnd{code};
+        clock.sleep(ticks);
+    }
+    uint32_t timeOfDay() override { return clock.timeOfDay(); }
+    Display& display;
+    Clock& clock;
+    int atPresent, atPause, code, presents = 0, pauses = 0;
+};
+
+// A session told to stop (SIGTERM) or whose terminal went away (SIGHUP) ended where it stood;
+// its playback, the program still running there, ends it at the same frame with the same
+// code, whether the signal came at a frame or in a pause, before the first frame or at the
+// program's own end. In version 1 too, and not when the frames shown differ.
+TEST(SessionRecording, ASessionEndedFromOutsideEndsThereInItsPlayback) {
+    const struct {
+        int atPresent, atPause, code;
+    } cases[] = {{1, 0, 143}, {5, 0, 143}, {27, 0, 129}, {47, 0, 143}, {0, 3, 129}, {0, 20, 143}};  // 47: the end's frame
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "present " << c.atPresent << ", pause " << c.atPause);
+        Session s;
+        s.clock.setTimeOfDay(4242);
+        s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
+        EndingDevices ending(s.display, s.clock, c.atPresent, c.atPause, c.code);
+        const Devices devices{ending, s.keys, s.tones, ending, s.random, s.files};
+        RecorderOptions options;
+        options.checkInterval = 4;
+        Recorder recorder(devices, options);
+        const int code = runOn(recorder.devices(), starProgram);
+        ASSERT_EQ(code, c.code);
+        const Recording rec = recorder.finish(static_cast<uint32_t>(code));
+
+        const Played played = play(rec);
+        EXPECT_FALSE(played.stop) << played.stop->message;
+        EXPECT_EQ(played.exitCode, c.code);
+        EXPECT_EQ(played.steps, recorder.steps());
+        Recording old = rec;
+        old.formatVersion = 1;
+        const Played oldPlayed = play(*decode(encode(old)).recording);
+        EXPECT_FALSE(oldPlayed.stop) << oldPlayed.stop->message;
+        EXPECT_EQ(oldPlayed.exitCode, c.code);
+    }
+    Session s;
+    EndingDevices ending(s.display, s.clock, 9, 0, 143);
+    s.clock.setTimeOfDay(4242);
+    s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
+    const Devices devices{ending, s.keys, s.tones, ending, s.random, s.files};
+    Recorder recorder(devices, {});
+    const Recording rec = recorder.finish(static_cast<uint32_t>(runOn(recorder.devices(), starProgram)));
+    const Played marked = play(rec, 99, starProgramWithAMark);
+    ASSERT_TRUE(marked.stop);
+    EXPECT_EQ(marked.stop->kind, PlaybackStop::Kind::kDiffers);
 }
 
 TEST(SessionRecording, CtrlBreakIsGivenAtTheSameCheck) {
@@ -289,7 +400,7 @@ TEST(ViewerControls, PausesShortenedByTheSpeedThatTheViewerSets) {
         controls.sleep(10);
         ADD_FAILURE() << "Esc did not end the playback";
     } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.exitCode, 0);
+        EXPECT_EQ(end.exitCode, ViewerControls::kEndedByViewer);
         EXPECT_TRUE(controls.ended());
     }
     viewer.pressBreak();
@@ -301,6 +412,7 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     rec.program = Program::kZarbset;
     rec.gameVersion = "9.9";
     rec.randomDrawsStored = true;
+    rec.partial = true;
     rec.pace = -7;
     rec.checkInterval = 300;
     rec.files = {{"zarbset.dat", 0, {0xFF, 0x7F}}, {"zarbdata.dat", -ENOENT, {}}};
@@ -310,12 +422,23 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     check.columns[7] = 200;
     rec.events = {{Kind::kNoKey, 100000},  {Kind::kKeyReady}, {Kind::kWait, 1234}, {Kind::kKey, 13},
                   {Kind::kExtended, 72},   {Kind::kBreak, 5}, {Kind::kSeed, 0xFFFFFFFF},
-                  {Kind::kDraw, 48, 47},   {Kind::kCheck, 77, 0, check}, {Kind::kEnd, kEndedWaiting}};
+                  {Kind::kDraw, 48, 47},   {Kind::kCheck, 77, 0xC0FFEE, check}, {Kind::kEnd, kEndedWaiting}};
     const std::vector<uint8_t> bytes = encode(rec);
+    EXPECT_EQ(bytes[kMagic.size()], 2);
     const Decoded decoded = decode(bytes);
     ASSERT_TRUE(decoded.recording);
     EXPECT_TRUE(decoded.complete);
     EXPECT_EQ(*decoded.recording, rec);
+
+    // Version 1, whose checks hold no frames shown, is read and written back as it was.
+    Recording old = rec;
+    old.formatVersion = 1;
+    old.partial = false;
+    old.events[8].extra = 0;
+    const std::vector<uint8_t> oldBytes = encode(old);
+    EXPECT_EQ(oldBytes.size(), bytes.size() - 4);
+    EXPECT_EQ(oldBytes[kMagic.size()], 1);
+    EXPECT_EQ(*decode(oldBytes).recording, old);
 
     // Open errors travel under the numbers Linux gives them; one without a number of its own
     // arrives as an I/O error.
@@ -323,10 +446,16 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     odd.files = {{"zarbset.dat", -EXDEV, {}}};
     EXPECT_EQ(decode(encode(odd)).recording->files[0].openError, -EIO);
 
+    // A stored file of 0 bytes (a settings file found empty) is a file like any other.
+    Recording empty;
+    empty.files = {{"zarbset.dat", 0, {}}, {"zarbdata.dat", 0, {7}}};
+    EXPECT_EQ(*decode(encode(empty)).recording, empty);
+
     Recording delivered;
     delivered.deliveredFiles = true;
     delivered.events = {{Kind::kEnd, 0}};
     EXPECT_EQ(encode(delivered).size(), kMagic.size() + 9);  // a mark instead of 3902 bytes of files
+    EXPECT_EQ(frameHash(ScreenGrid{}, 3, 4, TextMode::Text80x50), checkFrame(ScreenGrid{}, 3, 4, TextMode::Text80x50).whole);
     EXPECT_EQ(*decode(encode(delivered)).recording, delivered);
 }
 
@@ -342,6 +471,12 @@ TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
         b[at] = value;
         return b;
     };
+    const auto withVersion1Partial = [&] {
+        std::vector<uint8_t> b = with(kMagic.size(), 1);
+        b[kMagic.size() + 6] = 4;  // the flags, after "1" and the interval 1024
+        return b;
+    };
+    EXPECT_EQ(good[kMagic.size() + 6], 0);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -351,9 +486,11 @@ TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
         {"empty", {}, ReadError::Kind::kEmpty, 0},
         {"other bytes", {'h', 'e', 'l', 'l', 'o'}, ReadError::Kind::kNotARecording, 0},
         {"the magic alone", std::vector<uint8_t>(kMagic.begin(), kMagic.end()), ReadError::Kind::kDamagedHeader, 0},
-        {"version 2", with(kMagic.size(), 2), ReadError::Kind::kNewerVersion, 0},
+        {"version 3", with(kMagic.size(), 3), ReadError::Kind::kNewerVersion, 0},
         {"version 0", with(kMagic.size(), 0), ReadError::Kind::kNewerVersion, 0},
         {"program 3", with(kMagic.size() + 1, 3), ReadError::Kind::kDamagedHeader, 0},
+        {"an unknown flag", with(kMagic.size() + 6, 8), ReadError::Kind::kDamagedHeader, 0},
+        {"a partial session in version 1", withVersion1Partial(), ReadError::Kind::kDamagedHeader, 0},
         {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(header) - 1),
          ReadError::Kind::kDamagedHeader, 0},
         {"cut in the events", std::vector<uint8_t>(good.begin(), good.end() - 3), std::nullopt, 2},
@@ -387,6 +524,34 @@ TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
     ASSERT_TRUE(cut.recording);
     EXPECT_FALSE(cut.complete);
     EXPECT_EQ(cut.recording->events.size(), 3u);
+}
+
+// A stored file's open result is 0 or an error number; any other value, however far out of
+// range, makes the header damaged (and is never negated or narrowed on the way).
+TEST(RecordingFormat, AnOpenResultOutOfRangeIsDamage) {
+    const auto varint = [](std::vector<uint8_t>& out, uint64_t v) {
+        for (; v >= 0x80; v >>= 7) out.push_back(static_cast<uint8_t>(v | 0x80));
+        out.push_back(static_cast<uint8_t>(v));
+    };
+    const auto withOpenResult = [&](int64_t result) {
+        std::vector<uint8_t> b(kMagic.begin(), kMagic.end());
+        b.insert(b.end(), {kFormatVersion, 1, 1, 'x', 1, 0, 0, 1, 11});  // zarb, "x", every step, no flags, pace 0, 1 file
+        b.insert(b.end(), {'z', 'a', 'r', 'b', 's', 'e', 't', '.', 'd', 'a', 't'});
+        varint(b, (static_cast<uint64_t>(result) << 1) ^ static_cast<uint64_t>(result >> 63));
+        b.push_back(0);  // the end event
+        b.push_back(0);
+        return b;
+    };
+    const Decoded missing = decode(withOpenResult(-2));
+    ASSERT_TRUE(missing.recording);
+    EXPECT_EQ(missing.recording->files, (std::vector<StoredFile>{{"zarbset.dat", -ENOENT, {}}}));
+    for (int64_t result : {int64_t{INT32_MIN}, int64_t{-4096}, int64_t{1}, int64_t{1} << 32, int64_t{INT64_MIN},
+                           int64_t{INT64_MAX}}) {
+        SCOPED_TRACE(result);
+        const Decoded d = decode(withOpenResult(result));
+        ASSERT_TRUE(d.error);
+        EXPECT_EQ(d.error->kind, ReadError::Kind::kDamagedHeader);
+    }
 }
 
 // The reader on mutated recordings: every input is refused or read, never read past its end
