@@ -1,44 +1,12 @@
 #include "server/recording_keeper.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "console/posix/real_file_system.h"
 #include "server/session_replay.h"
+#include "session/save_recording.h"
 
 namespace zarb::server {
-
-namespace {
-
-// Written beside its place and put there in one step, so that no half-written file is seen.
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    const std::string temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    if (!ok) error = std::strerror(errno);
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        if (ok) error = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 RecordingKeeper::RecordingKeeper(std::function<void(Console&)> program, const std::vector<uint8_t>* deliveredTable,
                                  std::optional<std::string> folder, std::function<void(const std::string&)> say)
@@ -96,9 +64,12 @@ void RecordingKeeper::work() {
         if (rec) {
             std::vector<uint8_t> bytes = recording::encode(*rec);
             if (folder_) {
+                // Under a name of its own made anew and renamed into place, as every recording
+                // is saved: no half-written file is seen, and nothing planted beside it is followed.
                 const std::string path = *folder_ + "/" + name + ".rec";
-                std::string why;
-                said += writeFile(path, bytes, why) ? ": recorded in " + path : ": " + path + " could not be written: " + why;
+                const int failed = saveRecording(realFileSystem(), path, *rec);
+                said += failed == 0 ? ": recorded in " + path
+                                    : ": " + path + " could not be written: " + std::strerror(-failed);
             }
             std::lock_guard lock(mutex_);
             kept_.emplace_back(session.code, std::move(bytes));

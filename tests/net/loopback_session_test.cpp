@@ -1,11 +1,16 @@
 // Two headless programs playing one session through a server in the same process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "server/loopback.h"
+#include "server/recording_keeper.h"
 #include "server/session_replay.h"
 #include "tests/net/two_machines.h"
 
@@ -83,6 +88,20 @@ TEST(LoopbackSession, TwoProgramsPlayAScriptedMatchWithTheSameScreenAtEveryStep)
         EXPECT_EQ(checkRecorded(*recorded, said), 0) << whose << ": " << said;
         EXPECT_NE(said.find("replay ok"), std::string::npos) << whose << ": " << said;
     }
+
+    // zarb-server's keeper writes the same recording into its folder, named after the code.
+    ASSERT_EQ(::mkdir("kept", 0755), 0);
+    std::vector<std::string> said;
+    {
+        server::RecordingKeeper keeper(playGame, &deliveredTable(), "kept", [&](const std::string& l) { said.push_back(l); });
+        keeper.add(finished[0]);
+        keeper.drain();
+    }
+    ASSERT_EQ(said.size(), 1u);
+    const std::string path = "kept/" + net::writtenCode(finished[0].code) + ".rec";
+    EXPECT_NE(said[0].find("recorded in " + path), std::string::npos) << said[0];
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}), recording::encode(*kept));
 }
 
 // The rig's keys, with Ctrl+Break pressed from another thread.
