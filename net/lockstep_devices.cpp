@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "console/exit_codes.h"
+#include "console/game_events.h"
 #include "console/memory_file_system.h"
 #include "console/null_platform.h"
 #include "console/pace_keeper.h"
@@ -41,8 +42,18 @@ std::optional<Recording> headerOf(const SessionStart& start) {
 
 }  // namespace
 
-std::optional<KeyEvent> keyOfPlayer(uint8_t player, KeyEvent key) {
-    if (player == kPlayerOne) return key;
+std::optional<KeyEvent> keyOfPlayer(uint8_t player, KeyEvent key, bool inMatch) {
+    const auto isPlayerTwosLetter = [](uint8_t small) {
+        return small == kKeyW || small == kKeyA || small == kKeyS || small == kKeyD;
+    };
+    const auto lower = [](uint8_t code) {
+        return code >= 'A' && code <= 'Z' ? static_cast<uint8_t>(code - 'A' + 'a') : code;
+    };
+    if (player == kPlayerOne) {
+        // In the match these steer player two's worm, which is the other machine's.
+        if (inMatch && !key.extended && isPlayerTwosLetter(lower(key.code))) return std::nullopt;
+        return key;
+    }
     if (player != kPlayerTwo) return std::nullopt;
     if (key.extended) {
         switch (key.code) {
@@ -53,8 +64,8 @@ std::optional<KeyEvent> keyOfPlayer(uint8_t player, KeyEvent key) {
             default: return std::nullopt;
         }
     }
-    const uint8_t small = key.code >= 'A' && key.code <= 'Z' ? static_cast<uint8_t>(key.code - 'A' + 'a') : key.code;
-    if (small == kKeyW || small == kKeyA || small == kKeyS || small == kKeyD) return KeyEvent{small, false};
+    const uint8_t small = lower(key.code);
+    if (isPlayerTwosLetter(small)) return KeyEvent{small, false};
     return std::nullopt;
 }
 
@@ -170,6 +181,17 @@ struct LockstepDevices::State {
         State& s;
     };
 
+    // The game's events pass on; the layer only notes whether the match is on.
+    struct Events final : EventsWrapper {
+        explicit Events(State& s) : EventsWrapper(s.inner.events), s(s) {}
+        void tell(const GameEvent& event) override {
+            if (event.kind == GameEvent::Kind::kMatchBegan) s.inMatch = true;
+            if (event.kind == GameEvent::Kind::kMatchEnded) s.inMatch = false;
+            EventsWrapper::tell(event);
+        }
+        State& s;
+    };
+
     State(Devices& in, Lockstep& c, Link& l, LockstepDevicesOptions o)
         : inner(in), core(c), link(l), options(o) {
         if (!options.ownFiles && core.start()) {
@@ -250,7 +272,7 @@ struct LockstepDevices::State {
                 if (!key.extended && key.code == kKeyEsc) return end(kNormalExitCode, "");
                 continue;
             }
-            if (std::optional<KeyEvent> mine = keyOfPlayer(core.player(), key)) core.press(*mine);
+            if (std::optional<KeyEvent> mine = keyOfPlayer(core.player(), key, inMatch)) core.press(*mine);
         }
     }
 
@@ -410,6 +432,7 @@ struct LockstepDevices::State {
     Keys keys{*this};
     Sound sound{*this};
     Time time{*this};
+    Events events{*this};
 
     ScreenGrid grid;
     int cursorColumn = 1;
@@ -421,6 +444,7 @@ struct LockstepDevices::State {
     std::string status;
     bool wasHidden = false;
     int toneHz = 0;
+    bool inMatch = false;  // between the game's match began and match ended
     uint32_t pausedMs = 0;
     uint32_t owedMs = 0;
     uint32_t seeds = 0;
@@ -441,7 +465,7 @@ LockstepDevices::~LockstepDevices() {
 
 Devices LockstepDevices::devices() {
     State& s = *state_;
-    return {s.screen, s.keys, s.sound, s.time, s.random, s.memory ? *s.memory : s.inner.files, s.inner.events};
+    return {s.screen, s.keys, s.sound, s.time, s.random, s.memory ? *s.memory : s.inner.files, s.events};
 }
 
 void LockstepDevices::finish(int exitCode) {

@@ -91,9 +91,10 @@ SessionStart makeSessionStart(FileSystem& files, uint32_t seed, const std::strin
 std::optional<std::string> startRefused(const SessionStart& start, const std::string& gameVersion,
                                         const std::vector<uint8_t>* deliveredTable);
 
-// The key the local player's key counts as: player one's keys as they are, player two's arrow
-// keys as w, a, s and d, and nothing for any other key of player two.
-std::optional<KeyEvent> keyOfPlayer(uint8_t player, KeyEvent key);
+// The key the local player's key counts as: player one's keys as they are, except its w, a, s
+// and d while the match is on (`inMatch`), which would steer player two's worm; player two's
+// arrow keys as w, a, s and d, and nothing for any other key of player two.
+std::optional<KeyEvent> keyOfPlayer(uint8_t player, KeyEvent key, bool inMatch);
 
 // Runs frames from the link into the core until `done` holds, the core stops or the link
 // fails, or `ms` pass; true when `done` held. For the waits before the program starts.

@@ -73,6 +73,11 @@ TEST(LoopbackSession, TwoProgramsPlayAScriptedMatchWithTheSameScreenAtEveryStep)
     std::string two;
     for (const net::TickKey& k : finished[0].players[net::kPlayerTwo].keys) two.push_back(static_cast<char>(k.key.code));
     EXPECT_EQ(two, "waas");
+    // Player one's keys went, but not the w and D it pressed in the match.
+    std::string one;
+    for (const net::TickKey& k : finished[0].players[net::kPlayerOne].keys)
+        if (!k.key.extended) one.push_back(static_cast<char>(k.key.code));
+    EXPECT_EQ(one, std::string("\rx\x1b\r"));
     EXPECT_EQ(finished[0].players[net::kPlayerOne].keys.size(), 12u);
     EXPECT_FALSE(finished[0].desync);
 

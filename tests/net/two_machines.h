@@ -153,10 +153,12 @@ inline int checkRecorded(const recording::Recording& recorded, std::string& said
 }
 
 // The host's keys of a scripted match at the designed pace: the menu's second item, a key to
-// start, a few turns, Esc; then down to KONEC. Stamped in virtual time after the intro.
+// start, a few turns, Esc; then down to KONEC. Stamped in virtual time after the intro. Its w
+// and D in the match would steer player two's worm, and are never sent.
 inline void scriptMatchForHost(headless::ScriptedKeyboard& keys) {
     keys.extended(kScanDown, 20'000).key(kKeyEnter, 20'200).key('x', 21'000);
-    keys.extended(kScanDown, 21'500).extended(kScanRight, 22'300).extended(kScanUp, 23'000);
+    keys.extended(kScanDown, 21'500).key('w', 21'700).extended(kScanRight, 22'300).key('D', 22'700);
+    keys.extended(kScanUp, 23'000);
     keys.key(kKeyEsc, 24'500);
     for (int i = 0; i < 4; ++i) keys.extended(kScanDown, 26'000 + 100 * i);
     keys.key(kKeyEnter, 27'000);
