@@ -76,6 +76,7 @@ public:
             cut(field);
             return;
         }
+        if (n == 0) return;  // an empty field has no storage to copy into
         std::memcpy(into, data_ + at_, n);
         at_ += n;
     }

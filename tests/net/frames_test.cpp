@@ -15,6 +15,7 @@ std::vector<Frame> everyKindOfFrame() {
     return {
         Hello{kProtocolVersion, Role::kHost, "", secret, SessionStart{0xDEADBEEF, {1, 2, 3, 250}}},
         Hello{kProtocolVersion, Role::kSpectator, "0123456789ab", secret, std::nullopt},
+        Hello{kProtocolVersion, Role::kHost, "", secret, SessionStart{7, {}}},  // a start of no bytes
         ClientKeys{4, keys, CheckRun{3, {1, 0xFFFFFFFF, 7}}},
         ClientKeys{0, KeyRun{1, 0, {}}, CheckRun{1, {}}},
         Bye{255, 1234},
