@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps check-deps test-deps build configure play setup game-folder check test test-sanitize bench clean install uninstall package play-window setup-window web serve-web web-picture bench-web
+.PHONY: all deps check-deps test-deps build configure play setup game-folder check test test-sanitize test-network bench clean install uninstall package play-window setup-window web serve-web web-picture bench-web
 
 all: build
 
@@ -57,6 +57,12 @@ check: check-deps build
 # fails on any report.
 test-sanitize: test-deps
 	@JOBS=$(JOBS) bash scripts/test-sanitize build-asan
+
+# Matches across a simulated wire between two network namespaces (needs root; vde2): every
+# round trip and loss, a single connection beside the parallel ones, a cut of the wire.
+test-network: test-deps build
+	@bash scripts/install-deps network
+	@bash tests/network/run-network-suite $(BUILD)
 
 bench: test-deps build
 	@bash bench/run

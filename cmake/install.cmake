@@ -1,6 +1,7 @@
 # Installing the game the way Debian lays out games, and the .deb package made from that.
 #
 #   <prefix>/games/zarb, zarbset          the commands: small fronts that choose the folder
+#   <prefix>/games/zarb-server            the server of sessions played on two machines
 #   <prefix>/lib/games/zarb/zarb, zarbset the programs themselves
 #   <prefix>/share/games/zarb/zarbdata.dat the delivered high-score table, read-only
 #   <prefix>/share/man/man6/*.6.gz        the manual pages
@@ -17,12 +18,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/install_paths.cmake)
 
 install(TARGETS zarb zarbset RUNTIME DESTINATION ${ZARB_INSTALL_PROGRAMDIR})
 install(TARGETS zarb_launcher zarbset_launcher RUNTIME DESTINATION ${ZARB_INSTALL_GAMESDIR})
+# The server needs no player's folder: it is a command of its own.
+install(TARGETS zarb-server RUNTIME DESTINATION ${ZARB_INSTALL_GAMESDIR})
 # A stripped installation (the package) leaves out the compiler's notes as well, as Debian's
 # own stripping does.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(program ${ZARB_INSTALL_PROGRAMDIR}/zarb ${ZARB_INSTALL_PROGRAMDIR}/zarbset
-                    ${ZARB_INSTALL_GAMESDIR}/zarb ${ZARB_INSTALL_GAMESDIR}/zarbset)
+                    ${ZARB_INSTALL_GAMESDIR}/zarb ${ZARB_INSTALL_GAMESDIR}/zarbset ${ZARB_INSTALL_GAMESDIR}/zarb-server)
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\" RESULT_VARIABLE failed)
       if(failed)
@@ -37,7 +40,7 @@ install(FILES ${CMAKE_BINARY_DIR}/zarbdata.dat DESTINATION ${ZARB_INSTALL_DATADI
 # Manual pages, compressed as Debian keeps them.
 find_program(ZARB_GZIP gzip REQUIRED)
 set(zarb_pages)
-foreach(page zarb.6 zarbset.6)
+foreach(page zarb.6 zarbset.6 zarb-server.6)
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man

@@ -1,6 +1,6 @@
-// The exit codes of both programs, named once: how a game ends, and what a playback of a
-// recording says about it. The table in programs/options.cpp, which --help, the manual pages
-// and docs/command-line.md follow, lists the same.
+// The exit codes of both programs, named once: how a game ends, how a session on two machines
+// ends, and what a playback of a recording says about it. The table in programs/options.cpp,
+// which --help, the manual pages and docs/command-line.md follow, lists the same.
 #pragma once
 
 namespace zarb {
@@ -29,5 +29,11 @@ constexpr int kNotARecordingExitCode = 65;
 constexpr int kNoRecordingExitCode = 66;
 constexpr int kPartialSessionExitCode = 69;
 constexpr int kViewerEndedExitCode = 75;
+
+// A session on two machines that the network layer had to end (a line says why and at which
+// step): the two machines' screens differed; the session could not go on (the server was lost
+// or refused it, or player one left).
+constexpr int kDesyncExitCode = 76;
+constexpr int kSessionLostExitCode = 74;
 
 }  // namespace zarb

@@ -43,6 +43,14 @@ constexpr std::array kExitCodes = {
                   "no terminal it can use (not started on one, or an unusable TERM), no display for --window, "
                   "the game's folder cannot be used, or (the installed command) the program cannot be started"},
     ExitCodeEntry{64, ExitWhen::kSession, "a bad command line (an unknown option or a bad value)"},
+    ExitCodeEntry{76, ExitWhen::kSession,
+                  "a session on two machines stopped where the two machines' screens differed (a line says at "
+                  "which step)",
+                  kZarbOnly},  // zarbset plays on one machine only
+    ExitCodeEntry{74, ExitWhen::kSession,
+                  "a session on two machines could not go on: the server was lost or refused it, or player one "
+                  "left (a line says why and at which step)",
+                  kZarbOnly},
     ExitCodeEntry{2, ExitWhen::kFileError, "file not found"},
     ExitCodeEntry{3, ExitWhen::kFileError, "path not found"},
     ExitCodeEntry{4, ExitWhen::kFileError, "too many open files"},

@@ -38,11 +38,13 @@ TEST(Package, HoldsTheGameWhereDebianKeepsGamesAndNamesItsLibraries) {
     std::set<std::string> expected = {
         "./usr/games/zarb",
         "./usr/games/zarbset",
+        "./usr/games/zarb-server",
         "./usr/lib/games/zarb/zarb",
         "./usr/lib/games/zarb/zarbset",
         "./usr/share/games/zarb/zarbdata.dat",
         "./usr/share/man/man6/zarb.6.gz",
         "./usr/share/man/man6/zarbset.6.gz",
+        "./usr/share/man/man6/zarb-server.6.gz",
         "./usr/share/doc/zarb/copyright",
         "./usr/share/doc/zarb/changelog.gz",
     };

@@ -201,6 +201,8 @@ TEST(CommandLine, TheTableHoldsTheExitCodesTheProgramsGive) {
         return false;
     };
     EXPECT_TRUE(has(kUsageExitCode, ExitWhen::kSession));
+    EXPECT_TRUE(has(kDesyncExitCode, ExitWhen::kSession));
+    EXPECT_TRUE(has(kSessionLostExitCode, ExitWhen::kSession));
     EXPECT_TRUE(has(kUsageExitCode, ExitWhen::kPlayback));
     for (int code : {kErrorFileNotFound, kErrorPathNotFound, kErrorTooManyFiles, kErrorAccessDenied,
                      kErrorReadPastEnd, kErrorDiskWrite, kErrorFileNotOpen})

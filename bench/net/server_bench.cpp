@@ -1,0 +1,425 @@
+// The server under load: the real zarb-server, alone on one processor core, holding more and
+// more sessions at once, each of two players that commit a tick every 100 ms (the designed
+// pace) on two connections each, as players on a clean network do, with a check value per
+// tick. At each count: the server's share of its core, the relay delay (a player's frame sent
+// to the other player's first copy of it, both in this process, on the same clock) and the
+// server's memory per session. Each session's connections come from an address of its own in
+// 127.0.0.0/8, as players do from their own machines.
+//
+//   server_bench ZARB_SERVER [--connections N] [SESSIONS...]
+//
+// A process may hold only so many open files: the counts beyond what the limit allows (the
+// server needs one a connection) are left out, with the reason.
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/frames.h"
+#include "session/recording.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace zarb::net;
+
+int kConnections = 2;  // a player's, as on a clean network (--connections N)
+constexpr auto kTick = std::chrono::milliseconds(100);
+constexpr int kThreads = 8;
+constexpr int kMeasureSeconds = 6;
+
+int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+SessionStart benchStart() {
+    zarb::recording::Recording header;
+    header.gameVersion = "bench";
+    header.deliveredFiles = true;
+    header.pace = 10;
+    return {1, zarb::recording::encode(header)};
+}
+
+struct Stats {
+    std::mutex mutex;
+    std::vector<uint32_t> delaysUs;  // of the current window
+    std::atomic<uint64_t> frames{0};
+    std::atomic<int> welcomed{0};
+    std::atomic<int> failed{0};
+    std::atomic<bool> measuring{false};
+};
+
+struct Session;
+
+struct Connection : std::enable_shared_from_this<Connection> {
+    Connection(asio::io_context& io, Session& s, int player, int slot) : ws(io), session(s), player(player), slot(slot) {}
+    void start(const asio::ip::address& from, uint16_t port);
+    void read();
+    void send(const std::shared_ptr<const std::vector<uint8_t>>& bytes) {
+        if (!up) return;
+        queue.push_back(bytes);
+        if (!writing) write();
+    }
+    void write() {
+        writing = true;
+        ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->writing = false;
+            if (ec) return;
+            self->queue.pop_front();
+            if (!self->queue.empty()) self->write();
+        });
+    }
+    websocket::stream<tcp::socket> ws;
+    beast::flat_buffer buffer;
+    std::deque<std::shared_ptr<const std::vector<uint8_t>>> queue;
+    Session& session;
+    int player;
+    int slot;
+    bool up = false;
+    bool writing = false;
+};
+
+struct Session {
+    Session(asio::io_context& io, Stats& stats, int index) : io(io), stats(stats), index(index), timer(io) {
+        for (auto& c : conns) c.resize(static_cast<std::size_t>(kConnections));
+        // Each session from an address of its own: 127.1.0.1 on.
+        const uint32_t n = static_cast<uint32_t>(index) + 1;
+        from = asio::ip::address_v4((127u << 24) | ((1u + n / 65536) << 16) | (((n / 256) % 256) << 8) | (n % 256));
+    }
+
+    void open(uint16_t p) {
+        port = p;
+        auto c = std::make_shared<Connection>(io, *this, 0, 0);
+        conns[0][0] = c;
+        c->start(from, port);
+    }
+
+    void welcomed(Connection& c, const Welcome& w) {
+        if (c.player == 0 && c.slot == 0) {
+            code = w.code;
+            for (int p = 0; p < 2; ++p)
+                for (int s = 0; s < kConnections; ++s) {
+                    if (p == 0 && s == 0) continue;
+                    auto more = std::make_shared<Connection>(io, *this, p, s);
+                    conns[p][s] = more;
+                    more->start(from, port);
+                }
+        }
+        if (++up == 2 * kConnections) {
+            ++stats.welcomed;
+            // The sessions' ticks spread over the 100 ms.
+            timer.expires_after(std::chrono::microseconds((index * 7919) % 100'000));
+            timer.async_wait([this](beast::error_code ec) {
+                if (!ec) tick();
+            });
+        }
+    }
+
+    Hello helloFor(int player) const {
+        Secret secret{};
+        secret[0] = static_cast<uint8_t>(player + 1);
+        Hello h{kProtocolVersion, player == 0 ? Role::kHost : Role::kGuest, code, secret, std::nullopt};
+        if (player == 0 && code.empty()) h.start = benchStart();
+        return h;
+    }
+
+    // Both players commit the next tick, with its check value.
+    void tick() {
+        ++through;
+        const int64_t now = nowUs();
+        sentUs.push_back(now);
+        for (int p = 0; p < 2; ++p) {
+            ClientKeys k;
+            k.ackPeer = peerThrough[p];
+            k.keys = {acked[p] + 1, through, {}};
+            k.checks.from = checksAcked[p] + 1;
+            for (uint32_t t = checksAcked[p] + 1; t <= through; ++t) k.checks.hashes.push_back(t * 2654435761u);
+            auto bytes = std::make_shared<const std::vector<uint8_t>>(encode(k));
+            for (auto& c : conns[p]) c->send(bytes);
+        }
+        timer.expires_after(kTick);
+        timer.async_wait([this](beast::error_code ec) {
+            if (!ec) tick();
+        });
+    }
+
+    void got(Connection& c, const Frame& f) {
+        ++stats.frames;
+        if (const Welcome* w = std::get_if<Welcome>(&f)) return welcomed(c, *w);
+        const ServerKeys* k = std::get_if<ServerKeys>(&f);
+        if (!k) return;
+        const int p = c.player;
+        acked[p] = std::max(acked[p], std::min(k->ackKeys, through));
+        checksAcked[p] = std::max(checksAcked[p], std::min(k->ackChecks, through));
+        if (k->keys.from > peerThrough[p] + 1 || k->keys.through <= peerThrough[p]) return;
+        const int64_t now = nowUs();
+        if (stats.measuring) {
+            std::lock_guard lock(stats.mutex);
+            for (uint32_t t = peerThrough[p] + 1; t <= k->keys.through && t <= sentUs.size(); ++t)
+                stats.delaysUs.push_back(static_cast<uint32_t>(now - sentUs[t - 1]));
+        }
+        peerThrough[p] = k->keys.through;
+    }
+
+    asio::io_context& io;
+    Stats& stats;
+    int index;
+    asio::ip::address from;
+    uint16_t port = 0;
+    asio::steady_timer timer;
+    std::string code;
+    std::vector<std::shared_ptr<Connection>> conns[2];
+    int up = 0;
+    uint32_t through = 0;
+    uint32_t acked[2] = {0, 0};
+    uint32_t checksAcked[2] = {0, 0};
+    uint32_t peerThrough[2] = {0, 0};
+    std::vector<int64_t> sentUs;
+};
+
+void Connection::start(const asio::ip::address& from, uint16_t port) {
+    beast::error_code ec;
+    tcp::socket& s = ws.next_layer();
+    s.open(tcp::v4(), ec);
+    s.set_option(asio::socket_base::reuse_address(true), ec);
+    s.bind(tcp::endpoint(from, 0), ec);
+    s.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), [self = shared_from_this()](beast::error_code ec) {
+        if (ec) {
+            ++self->session.stats.failed;
+            return;
+        }
+        self->ws.next_layer().set_option(tcp::no_delay(true), ec);
+        self->ws.binary(true);
+        self->ws.async_handshake("127.0.0.1", "/play", [self](beast::error_code ec) {
+            if (ec) {
+                ++self->session.stats.failed;
+                return;
+            }
+            self->up = true;
+            self->send(std::make_shared<const std::vector<uint8_t>>(encode(self->session.helloFor(self->player))));
+            self->read();
+        });
+    });
+}
+
+void Connection::read() {
+    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        if (ec) return;
+        const auto data = self->buffer.cdata();
+        Decoded d = decode(static_cast<const uint8_t*>(data.data()), n);
+        self->buffer.consume(self->buffer.size());
+        if (d.frame) self->session.got(*self, *d.frame);
+        self->read();
+    });
+}
+
+// The server's processor time (user and system) in clock ticks, and its resident memory in KiB.
+struct ProcessUse {
+    uint64_t ticks = 0;
+    uint64_t rssKiB = 0;
+};
+ProcessUse useOf(pid_t pid) {
+    ProcessUse u;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) u.ticks = std::stoull(field);
+        if (i == 15) u.ticks += std::stoull(field);
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) u.rssKiB = std::stoull(line.substr(6));
+    return u;
+}
+
+uint32_t percentile(std::vector<uint32_t> v, double share) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(share * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: server_bench ZARB_SERVER [--connections N] [SESSIONS...]\n");
+        return 64;
+    }
+    std::vector<int> levels;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--connections" && i + 1 < argc) {
+            kConnections = std::max(1, std::stoi(argv[++i]));
+            continue;
+        }
+        levels.push_back(std::stoi(argv[i]));
+    }
+    if (levels.empty()) levels = {250, 500, 750, 1000, 1500, 2500, 5000, 10000};
+    int most = *std::max_element(levels.begin(), levels.end());
+
+    // Four connections a session on either side, and some to spare.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t needed = static_cast<rlim_t>(4 * kConnections * most + 4096);
+    rlimit more{needed, std::max(files.rlim_max, needed)};
+    if (setrlimit(RLIMIT_NOFILE, &more) != 0) {  // only root may raise the hard limit
+        files.rlim_cur = std::min(files.rlim_max, needed);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    getrlimit(RLIMIT_NOFILE, &files);
+    // Each process (the server, this one) holds 2 x connections files a session.
+    const int fits = static_cast<int>((files.rlim_cur - 256) / static_cast<rlim_t>(2 * kConnections));
+    if (most > fits) {
+        std::printf("  %d sessions need %d open files in each process; the limit here is %lu (and only root\n"
+                    "  may raise it): measured up to %d sessions\n",
+                    most, 2 * kConnections * most, static_cast<unsigned long>(files.rlim_cur), fits);
+        std::erase_if(levels, [fits](int l) { return l > fits; });
+        levels.push_back(fits);
+        most = fits;
+    }
+
+    // The server on the last core alone; this program's threads on the others.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    int out[2];
+    if (pipe(out) != 0) return 1;
+    const pid_t server = fork();
+    if (server == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cores - 1, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        execl(argv[1], argv[1], "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    for (int c = 0; c < cores - 1; ++c) CPU_SET(c, &others);
+    sched_setaffinity(0, sizeof others, &others);
+    FILE* said = fdopen(out[0], "r");
+    char line[256] = {0};
+    uint16_t port = 0;
+    if (said && std::fgets(line, sizeof line, said))
+        if (const char* p = std::strstr(line, "port ")) port = static_cast<uint16_t>(std::atoi(p + 5));
+    if (port == 0) {
+        std::printf("  the server did not start: %s\n", line);
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        return 1;
+    }
+
+    Stats stats;
+    std::vector<std::unique_ptr<asio::io_context>> ios;
+    std::vector<std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>>> work;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        ios.push_back(std::make_unique<asio::io_context>(1));
+        work.push_back(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(ios.back()->get_executor()));
+    }
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { ios[t]->run(); });
+
+    const ProcessUse empty = useOf(server);
+    if (std::getenv("ZARB_BENCH_PID")) { std::printf("server pid %d\n", static_cast<int>(server)); std::fflush(stdout); }
+    const long hz = sysconf(_SC_CLK_TCK);
+    std::printf("The server (zarb-server) alone on one core; sessions of two players at 10 steps a second,\n"
+                "%d connections a player. Relay delay: a player's frame sent to the other player's first copy.\n\n",
+                kConnections);
+    std::printf("%9s | %10s | %9s %9s %9s | %12s\n", "sessions", "server cpu", "delay p50", "p99", "max", "memory/session");
+    std::vector<std::unique_ptr<Session>> sessions;
+    bool met = true;
+    int heldMost = 0;
+    for (int level : levels) {
+        while (static_cast<int>(sessions.size()) < level) {
+            const int i = static_cast<int>(sessions.size());
+            asio::io_context& io = *ios[static_cast<std::size_t>(i % kThreads)];
+            sessions.push_back(std::make_unique<Session>(io, stats, i));
+            Session* s = sessions.back().get();
+            asio::post(io, [s, port] { s->open(port); });
+            // Joins at a pace a server sees when many come at once.
+            if (i % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int waited = 0; stats.welcomed < level && waited < 600; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (stats.welcomed < level) {
+            std::printf("%9d | only %d sessions came up (%d connections failed)\n", level, stats.welcomed.load(),
+                        stats.failed.load());
+            met = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        {
+            std::lock_guard lock(stats.mutex);
+            stats.delaysUs.clear();
+        }
+        stats.measuring = true;
+        const ProcessUse before = useOf(server);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
+        const ProcessUse after = useOf(server);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stats.measuring = false;
+        std::vector<uint32_t> delays;
+        {
+            std::lock_guard lock(stats.mutex);
+            delays.swap(stats.delaysUs);
+        }
+        const double cpu = 100.0 * static_cast<double>(after.ticks - before.ticks) / static_cast<double>(hz) / seconds;
+        const double perSession = static_cast<double>(after.rssKiB - empty.rssKiB) / level;
+        const double expected = 2.0 * level * seconds * 10;
+        std::printf("%9d | %9.0f%% | %7.2f ms %6.2f ms %6.2f ms | %9.1f KiB%s\n", level, cpu,
+                    percentile(delays, 0.5) / 1000.0, percentile(delays, 0.99) / 1000.0,
+                    percentile(delays, 1.0) / 1000.0, perSession,
+                    static_cast<double>(delays.size()) < 0.9 * expected ? "  (ticks fell behind)" : "");
+        const bool ok = cpu < 95 && percentile(delays, 0.99) <= 2000;
+        if (ok) heldMost = level;
+        if (level >= 10000) {
+            std::printf("          goal at 10,000 sessions: server below one core and p99 relay delay <= 2 ms: %s\n",
+                        ok ? "met" : "MISSED");
+            met = met && ok;
+        }
+        if (cpu >= 95) {
+            // The core is full: more sessions only queue up.
+            most = level;
+            break;
+        }
+    }
+    std::printf("          one core held %d sessions with p99 relay delay <= 2 ms\n", heldMost);
+    if (most < 10000) {
+        std::printf("          goal at 10,000 sessions: MISSED (not reached)\n");
+        met = false;
+    }
+    kill(server, SIGTERM);
+    for (auto& w : work) w->reset();
+    for (auto& io : ios) io->stop();
+    for (auto& t : threads) t.join();
+    waitpid(server, nullptr, 0);
+    // A missed goal is said above (MISSED); only a bench that could not run fails.
+    (void)met;
+    return 0;
+}
