@@ -16,6 +16,7 @@
 #include "console/random.h"
 #include "console/run_program.h"
 #include "frontends/sound/timer_pitch.h"
+#include "frontends/sound/volume.h"
 #include "frontends/web/browser_files.h"
 #include "frontends/web/browser_keys.h"
 
@@ -346,3 +347,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_key(unsigned modifiers) {
 extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_two_players() {
     return zarb::shownScreen != nullptr && zarb::matchShown(zarb::shownScreen->shown()) ? 1 : 0;
 }
+
+// The figures the page takes from the program rather than keeping copies of them: the blink's
+// half period, on which it shows and hides the blink layer, and the gain of each volume of
+// its slider, the desktop speaker's curve.
+extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_blink_half_period_us() {
+    return static_cast<int>(zarb::pixels::kBlinkHalfPeriodUs);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE double zarb_web_volume_gain(int volume) { return zarb::volumeGain(volume); }
