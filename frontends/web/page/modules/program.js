@@ -61,15 +61,20 @@ function failed(reason) {
   document.body.dataset.failed = why;
 }
 
+// The stored files are read while the program's code compiles; the program reads them only
+// once it runs.
 async function prepare() {
-  await store.open();
-  stored = await store.loadAll();
+  const files = (async () => {
+    await store.open();
+    return store.loadAll();
+  })();
   const factory = window[program === 'zarb' ? 'createZarb' : 'createZarbset'];
   const module = life.module = await factory({
     noInitialRun: true,
     onAbort: (what) => failed(what),
     zarbPage: pageBridge({ stored: () => stored, ended }),
   });
+  stored = await files;
   // The program's own figures, which the page would otherwise have to copy.
   knowLargest(module._zarb_web_largest_recording());
   useVolumeCurve((volume) => module._zarb_web_volume_gain(volume));
