@@ -13,7 +13,7 @@ constexpr int kSilentVolume = 0;  // no sound, and no sound device opened for it
 // halving of the number takes 10 dB off: 50 is -10 dB (0.316), 25 is -20 dB (0.1), 12 about
 // -30 dB, 1 about -66 dB, and 0 is silence; 100 is exactly 1, the samples as they always were.
 // That is the volume's share of 100 to the power 1 / (2 log10 2), about 1.66. The page uses
-// the same curve.
+// the same curve, from the program (frontends/web/run_in_browser.cpp).
 inline double volumeGain(int volume) {
     if (volume <= kSilentVolume) return 0.0;
     if (volume >= kFullVolume) return 1.0;

@@ -3,12 +3,14 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frontends/pixels/renderer.h"
@@ -16,10 +18,12 @@
 #include "console/random.h"
 #include "console/run_program.h"
 #include "frontends/sound/timer_pitch.h"
+#include "frontends/sound/volume.h"
 #include "frontends/web/browser_files.h"
 #include "frontends/web/browser_keys.h"
 
-// The page's side of the devices: web/page.js puts these on the module as `zarbPage`.
+// The page's side of the devices: the page puts these on the module as `zarbPage`
+// (web/page/modules/bridge.js).
 // clang-format off
 EM_JS(void, zarb_js_blit, (const uint8_t* rgba, int x, int y, int w, int h), {
     Module.zarbPage.blit(rgba, x, y, w, h);
@@ -323,4 +327,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_key(unsigned modifiers) {
 // Called by the page's touch: 1 while the two-player match is on the screen.
 extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_two_players() {
     return zarb::playWatch.matchShown ? 1 : 0;
+}
+
+// The figures the page takes from the program rather than keeping copies of them: the blink's
+// half period, on which it shows and hides the blink layer, and the gain of each volume of
+// its slider, the desktop speaker's curve.
+extern "C" EMSCRIPTEN_KEEPALIVE int zarb_web_blink_half_period_us() {
+    return static_cast<int>(zarb::pixels::kBlinkHalfPeriodUs);
+}
+
+namespace {
+// Every volume's gain, worked out by the compiler once the curve is inlined here: the page's
+// program then carries no power function (7 KB) for them.
+template <std::size_t... Volume>
+[[gnu::flatten]] std::array<double, sizeof...(Volume)> gainsOf(std::index_sequence<Volume...>) {
+    return {zarb::volumeGain(static_cast<int>(Volume))...};
+}
+const std::array<double, zarb::kFullVolume + 1> kVolumeGains = gainsOf(std::make_index_sequence<zarb::kFullVolume + 1>{});
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE double zarb_web_volume_gain(int volume) {
+    return kVolumeGains[std::clamp(volume, zarb::kSilentVolume, zarb::kFullVolume)];
 }

@@ -2,7 +2,8 @@
 # SHA-256 of each, and the build's version, the hash of that list. Unchanged files give the
 # same worker byte for byte, so the browser keeps its cache.
 #   cmake -DSITE=... -DTEMPLATE=... -P write_service_worker.cmake
-set(names index.html zarbset.html page.js page.css manifest.webmanifest icons/apple-192.png
+include(${CMAKE_CURRENT_LIST_DIR}/page_files.cmake)
+set(names index.html zarbset.html ${ZARB_PAGE_FILES} manifest.webmanifest icons/apple-192.png
     icons/apple-512.png icons/apple-maskable-192.png icons/apple-maskable-512.png zarb.js zarb.wasm
     zarbset.js zarbset.wasm)
 set(FILES "")

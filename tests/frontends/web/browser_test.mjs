@@ -796,3 +796,67 @@ test('a stored volume or mute that is not a number is ignored, and a click on th
   assert.equal(state.stored[0], String(state.volume));
   await context.close();
 });
+
+// The program's module, kept as `window.zarbProgram`; where `window.zarbBlinkHalfUs` is set,
+// the program's blink half period is that instead.
+function keepProgram() {
+  let factory;
+  Object.defineProperty(window, 'createZarbset', { configurable: true, get: () => factory, set: (made) => {
+    factory = async (options) => {
+      const program = await made(options);
+      if (window.zarbBlinkHalfUs) program._zarb_web_blink_half_period_us = () => window.zarbBlinkHalfUs;
+      window.zarbProgram = program;
+      return program;
+    };
+  } });
+}
+
+// The blink layer's changes of visibility for `ms`, as times on the page's clock.
+const blinkChanges = (page, ms) => page.evaluate(async (duration) => {
+  const layer = document.getElementById('blink');
+  const changes = [];
+  let shown = layer.style.visibility;
+  for (const end = performance.now() + duration; performance.now() < end;) {
+    await new Promise((r) => setTimeout(r, 10));
+    if (layer.style.visibility !== shown) { shown = layer.style.visibility; changes.push(performance.now()); }
+  }
+  return changes;
+}, ms);
+
+test('the volume curve and the blink are the program\'s: the native figures, and the page follows them', async () => {
+  const { execFileSync } = await import('node:child_process');
+  const native = JSON.parse(execFileSync(path.join(process.env.ZARB_NATIVE_BUILD, 'tests', 'page_figures'), { encoding: 'utf8' }));
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'zarbset.html', { hooks: [hookVolume, keepProgram] });
+  const exported = await page.evaluate(() => ({ half: window.zarbProgram._zarb_web_blink_half_period_us(),
+    gains: Array.from({ length: 101 }, (_, v) => window.zarbProgram._zarb_web_volume_gain(v)) }));
+  assert.equal(exported.half, native.blinkHalfPeriodUs);
+  assert.equal(native.volumeGain.length, 101);
+  exported.gains.forEach((gain, v) => assert.ok(Math.abs(gain - native.volumeGain[v]) < 1e-12,
+    `volume ${v}: ${gain} in the page's program, ${native.volumeGain[v]} natively`));
+
+  // The gain every tone passes last, at a few volumes of the slider.
+  await page.keyboard.press('x');
+  await until('the sound', () => page.evaluate(() => Boolean(window.zarbMaster)));
+  for (const volume of [100, 99, 50, 25, 12, 1, 0]) {
+    const gain = await page.evaluate((v) => {
+      const slider = document.getElementById('volume');
+      slider.value = String(v);
+      slider.dispatchEvent(new Event('input'));
+      return window.zarbMaster.gain.value;
+    }, volume);
+    assert.equal(gain, Math.fround(native.volumeGain[volume]), `the page's gain at volume ${volume}`);
+  }
+
+  // A program whose blink had another half period: the page blinks at that one.
+  const slow = await openPage(context, 'zarbset.html', { hooks: [() => { window.zarbBlinkHalfUs = 600000; }, keepProgram] });
+  await slow.keyboard.press('x');
+  await until('the cursor blinking', async () => (await blinkChanges(slow, 700)).length > 0, 10000);
+  const changes = await blinkChanges(slow, 2500);
+  assert.ok(changes.length >= 3, `changes at ${changes}`);
+  for (let i = 1; i < changes.length; ++i) {
+    const half = changes[i] - changes[i - 1];
+    assert.ok(Math.abs(half - 600) < 150, `a half of ${half.toFixed(1)} ms`);
+  }
+  await context.close();
+});
