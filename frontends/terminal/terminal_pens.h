@@ -34,6 +34,7 @@ struct Pen {
 using CellWidth = std::function<int(char32_t)>;
 int localeCellWidth(char32_t c);
 
+// Everything the painter sends on one terminal, by glyph and by attribute.
 struct Looks {
     ColourMode colourMode = ColourMode::kNone;
     std::string home, clear, sgr0, bold, blink, reverse, rmam, smam;
