@@ -17,7 +17,8 @@ void appendNumber(std::string& out, int value) {
 
 }  // namespace
 
-CellPainter::CellPainter(const Looks& looks, int rows, int columns) : looks_(looks), rows_(rows), columns_(columns) {}
+CellPainter::CellPainter(const Capabilities& capabilities, bool utf8, int rows, int columns, const CellWidth& width)
+    : looks_(looksOf(capabilities, utf8, width)), rows_(rows), columns_(columns) {}
 
 void CellPainter::resize(int rows, int columns) {
     rows_ = rows;

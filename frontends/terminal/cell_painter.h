@@ -15,9 +15,12 @@ namespace zarb::terminal {
 
 class CellPainter {
 public:
-    // Draws with `looks`, which must outlive the painter, on a terminal of rows x columns.
-    // Nothing is believed shown yet: the first paint sends every cell.
-    CellPainter(const Looks& looks, int rows, int columns);
+    // Draws on a terminal with these capabilities, in a locale with or without UTF-8, of rows
+    // x columns. Nothing is believed shown yet: the first paint sends every cell.
+    CellPainter(const Capabilities& capabilities, bool utf8, int rows, int columns,
+                const CellWidth& width = localeCellWidth);
+
+    const Looks& looks() const { return looks_; }
 
     // A new size: what the terminal shows and where its cursor is are no longer known, so the
     // next paint sends every cell again.
@@ -45,7 +48,7 @@ private:
     void drawChanges(const ScreenGrid& grid, std::string& out);
     void placeCursor(int cursorColumn, int cursorRow, std::string& out);
 
-    const Looks& looks_;
+    const Looks looks_;  // made once, here: a step reads it for every cell it sends
     int rows_;
     int columns_;
 

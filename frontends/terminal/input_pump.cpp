@@ -25,8 +25,7 @@ InputPump::InputPump(const std::optional<std::array<char32_t, 128>>& charset) {
     if (charset) decoder_.useCharset(*charset);
 }
 
-void InputPump::serviceSignals() {
-    if (!SignalWatch::pending()) return;
+void InputPump::actOnSignals() {
     if (int sig = SignalWatch::endSignal()) throw ProgramEnd{128 + sig};
     if (SignalWatch::interruptRequested()) keys_.pressBreak();
     if (SignalWatch::takeResize() && resized_) resized_();

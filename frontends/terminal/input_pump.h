@@ -13,6 +13,7 @@
 #include "console/devices.h"
 #include "console/key_queue.h"
 #include "console/pace_keeper.h"
+#include "console/posix/signals.h"
 #include "console/posix/system_clock.h"
 #include "frontends/terminal/key_decoder.h"
 
@@ -43,12 +44,16 @@ public:
     void onResize(std::function<void()> resized) { resized_ = std::move(resized); }
 
     // Acts on what the signals asked for: ends the program (throws ProgramEnd 128 + signal),
-    // notes Ctrl+Break, reports a resize. Every wait calls it.
-    void serviceSignals();
+    // notes Ctrl+Break, reports a resize. Every wait and every update calls it: with nothing
+    // asked, it costs a look at the flags.
+    void serviceSignals() {
+        if (posix::SignalWatch::pending()) actOnSignals();
+    }
     // Whether Ctrl+Break has been noted (no system call, no signal looked at).
     bool breakNoted() const { return keys_.breakPressed(); }
 
 private:
+    void actOnSignals();
     // One wait on the terminal and the signal pipe, at most `timeout` (nullptr: no limit);
     // takes in what came.
     void waitOnce(const timespec* timeout);

@@ -22,10 +22,6 @@ TerminalSize readTerminalSize(int typeRows, int typeColumns) {
     return {sizeOf("LINES", typeRows), sizeOf("COLUMNS", typeColumns)};
 }
 
-bool tooSmall(TextMode mode, TerminalSize size) {
-    return mode == TextMode::Text80x50 && (size.rows < kRows || size.columns < kColumns);
-}
-
 void paintSizeNotice(TerminalSize size, CellPainter& painter, std::string& out) {
     char has[64];
     std::snprintf(has, sizeof has, "needs %d x %d, has %d x %d", kColumns, kRows, size.columns, size.rows);

@@ -20,8 +20,10 @@ struct TerminalSize {
 // COLUMNS, else the type's own (`typeRows` x `typeColumns`, 0 when unknown).
 TerminalSize readTerminalSize(int typeRows, int typeColumns);
 
-// Whether the game's screen in `mode` does not fit.
-bool tooSmall(TextMode mode, TerminalSize size);
+// Whether the game's screen in `mode` does not fit (asked at every update).
+inline bool tooSmall(TextMode mode, TerminalSize size) {
+    return mode == TextMode::Text80x50 && (size.rows < kRows || size.columns < kColumns);
+}
 
 // The notice, centred, each line cut short of the last column.
 void paintSizeNotice(TerminalSize size, CellPainter& painter, std::string& out);

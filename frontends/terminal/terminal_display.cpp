@@ -7,8 +7,7 @@ namespace zarb::terminal {
 TerminalDisplay::TerminalDisplay(const TerminalDescription& description, TerminalSession& session, InputPump& input)
     : session_(session),
       input_(input),
-      looks_(looksOf(description.capabilities(), description.utf8())),
-      painter_(looks_, session.size().rows, session.size().columns) {
+      painter_(description.capabilities(), description.utf8(), session.size().rows, session.size().columns) {
     input_.onResize([this] { repaintAfterResize(); });
 }
 

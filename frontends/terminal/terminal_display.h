@@ -9,7 +9,6 @@
 #include "frontends/terminal/cell_painter.h"
 #include "frontends/terminal/input_pump.h"
 #include "frontends/terminal/terminal_description.h"
-#include "frontends/terminal/terminal_pens.h"
 #include "frontends/terminal/terminal_session.h"
 
 namespace zarb::terminal {
@@ -36,7 +35,6 @@ private:
 
     TerminalSession& session_;
     InputPump& input_;
-    const Looks looks_;
     CellPainter painter_;
     std::string out_;  // the update being made, sent in one write
 

@@ -27,11 +27,11 @@ const std::string kYellowOnBlue = "\x1b[38;5;227m\x1b[48;5;19m";  // attribute 0
 
 int oneCell(char32_t) { return 1; }
 
-// A painter with its looks, on a terminal of rows x columns.
+// A painter on a terminal of rows x columns.
 struct Rig {
     explicit Rig(const Capabilities& capabilities, bool utf8 = true, int rows = 50, int columns = 80,
                  const CellWidth& width = oneCell)
-        : looks(looksOf(capabilities, utf8, width)), painter(looks, rows, columns) {}
+        : painter(capabilities, utf8, rows, columns, width) {}
 
     std::string paint(const ScreenGrid& grid, int cursorColumn = 1, int cursorRow = 1) {
         std::string out;
@@ -39,7 +39,6 @@ struct Rig {
         return out;
     }
 
-    Looks looks;
     CellPainter painter;
 };
 

@@ -20,7 +20,6 @@ TEST(SizeNotice, TheGameNeeds80ColumnsAnd50Rows) {
 }
 
 TEST(SizeNotice, SaysWhatSizeIsNeededAndWhatThereIsInTheMiddleOfAClearedScreen) {
-    const Looks looks = looksOf(testing::xterm256(), true);
     const struct {
         TerminalSize size;
         std::string sent;
@@ -31,7 +30,7 @@ TEST(SizeNotice, SaysWhatSizeIsNeededAndWhatThereIsInTheMiddleOfAClearedScreen) 
         {{2, 20}, "\x1b[1;2HTerminal too small\x1b[2;1Hneeds 80 x 50, has "},
     };
     for (const auto& c : cases) {
-        CellPainter painter(looks, c.size.rows, c.size.columns);
+        CellPainter painter(testing::xterm256(), true, c.size.rows, c.size.columns);
         std::string out;
         paintSizeNotice(c.size, painter, out);
         EXPECT_EQ(out, "\x1b(B\x1b[m\x1b[H\x1b[2J" + c.sent) << c.size.columns << " x " << c.size.rows;
