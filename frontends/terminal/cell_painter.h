@@ -1,7 +1,7 @@
 // The cell painter: the bytes that bring a terminal from the grid it shows to the next one,
 // with the cursor on the Console's cursor cell. It keeps the last grid shown, the drawing
 // state and the terminal's cursor between updates, so that only what changed is sent and one
-// changed cell costs a few dozen bytes. Pure code: grids in, bytes out (appended to a buffer
+// changed cell costs a few dozen bytes. Pure code: grids in, bytes out (gathered in a buffer
 // the caller sends), no terminal, so it is tested on byte strings.
 #pragma once
 
@@ -29,26 +29,39 @@ public:
     // The cells that changed since the last paint (every cell after a resize or a clear),
     // then the cursor to (cursorColumn, cursorRow), counted from 1. Cells beyond the
     // terminal's size are left out.
-    void paint(const ScreenGrid& grid, int cursorColumn, int cursorRow, std::string& out);
+    void paint(const ScreenGrid& grid, int cursorColumn, int cursorRow) {
+        if (shownValid_) {
+            drawChanges(grid);
+        } else {
+            shownCells_ = grid.cells();
+            drawAll();
+        }
+        placeCursor(cursorColumn, cursorRow);
+    }
     // The last grid painted, whole, on a cleared screen, and the cursor.
-    void repaint(int cursorColumn, int cursorRow, std::string& out);
+    void repaint(int cursorColumn, int cursorRow);
 
     // Plain drawing, the screen cleared: the grid is no longer shown.
-    void clearScreen(std::string& out);
+    void clearScreen();
     // Plain text at (row, column), counted from 0, on one line.
-    void writeAt(int row, int column, const std::string& text, std::string& out);
-    // Plain drawing.
-    void resetPen(std::string& out);
+    void writeAt(int row, int column, const std::string& text);
+
+    // The bytes painted and not yet sent: the caller sends them and empties the buffer.
+    std::string& bytes() { return out_; }
 
 private:
-    void setPen(const Pen& pen, std::string& out);
-    void moveTo(int row, int column, std::string& out);  // 0-based
-    void putCell(int column, int row, Cell cell, std::string& out);
-    void drawAll(std::string& out);
-    void drawChanges(const ScreenGrid& grid, std::string& out);
-    void placeCursor(int cursorColumn, int cursorRow, std::string& out);
+    void resetPen();
+    void setPen(const Pen& pen);
+    void moveTo(int row, int column);  // 0-based
+    void putCell(int column, int row, Cell cell);
+    void drawAll();
+    void drawChanges(const ScreenGrid& grid);
+    void placeCursor(int cursorColumn, int cursorRow) {
+        if (cursorRow <= rows_ && cursorColumn <= columns_) moveTo(cursorRow - 1, cursorColumn - 1);
+    }
 
     const Looks looks_;  // made once, here: a step reads it for every cell it sends
+    std::string out_;
     int rows_;
     int columns_;
 

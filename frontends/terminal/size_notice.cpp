@@ -22,15 +22,15 @@ TerminalSize readTerminalSize(int typeRows, int typeColumns) {
     return {sizeOf("LINES", typeRows), sizeOf("COLUMNS", typeColumns)};
 }
 
-void paintSizeNotice(TerminalSize size, CellPainter& painter, std::string& out) {
+void paintSizeNotice(TerminalSize size, CellPainter& painter) {
     char has[64];
     std::snprintf(has, sizeof has, "needs %d x %d, has %d x %d", kColumns, kRows, size.columns, size.rows);
     const std::string texts[] = {"Terminal too small", has, "please enlarge the window"};
-    painter.clearScreen(out);
+    painter.clearScreen();
     const int top = size.rows > 3 ? (size.rows - 3) / 2 : 0;
     for (int i = 0; i < 3 && top + i < size.rows; ++i) {
         const std::string text = texts[i].substr(0, static_cast<std::size_t>(size.columns > 1 ? size.columns - 1 : 0));
-        painter.writeAt(top + i, (size.columns - static_cast<int>(text.size())) / 2, text, out);
+        painter.writeAt(top + i, (size.columns - static_cast<int>(text.size())) / 2, text);
     }
 }
 

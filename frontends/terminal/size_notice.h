@@ -25,7 +25,7 @@ inline bool tooSmall(TextMode mode, TerminalSize size) {
     return mode == TextMode::Text80x50 && (size.rows < kRows || size.columns < kColumns);
 }
 
-// The notice, centred, each line cut short of the last column.
-void paintSizeNotice(TerminalSize size, CellPainter& painter, std::string& out);
+// The notice, centred, each line cut short of the last column, into the painter's bytes.
+void paintSizeNotice(TerminalSize size, CellPainter& painter);
 
 }  // namespace zarb::terminal

@@ -14,8 +14,8 @@ TerminalDisplay::TerminalDisplay(const TerminalDescription& description, Termina
 TerminalDisplay::~TerminalDisplay() { input_.onResize(nullptr); }
 
 void TerminalDisplay::showSizeNotice() {
-    paintSizeNotice(session_.size(), painter_, out_);
-    session_.send(out_);
+    paintSizeNotice(session_.size(), painter_);
+    session_.send(painter_.bytes());
     noticeShown_ = true;
 }
 
@@ -27,9 +27,9 @@ void TerminalDisplay::repaintAfterResize() {
         return;
     }
     if (!presented_) return;
-    painter_.repaint(cursorColumn_, cursorRow_, out_);
+    painter_.repaint(cursorColumn_, cursorRow_);
     noticeShown_ = false;
-    session_.send(out_);
+    session_.send(painter_.bytes());
 }
 
 void TerminalDisplay::present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
@@ -44,9 +44,9 @@ void TerminalDisplay::present(const ScreenGrid& grid, int cursorColumn, int curs
         input_.waitForAnything();
     }
     presented_ = true;
-    painter_.paint(grid, cursorColumn, cursorRow, out_);
+    painter_.paint(grid, cursorColumn, cursorRow);
     noticeShown_ = false;  // a paint after the notice sends the whole screen
-    session_.send(out_);
+    session_.send(painter_.bytes());
 }
 
 }  // namespace zarb::terminal

@@ -35,8 +35,7 @@ private:
 
     TerminalSession& session_;
     InputPump& input_;
-    CellPainter painter_;
-    std::string out_;  // the update being made, sent in one write
+    CellPainter painter_;  // each update is made in its bytes and sent in one write
 
     bool presented_ = false;
     bool noticeShown_ = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "tests/frontends/terminal/terminal_types.h"
 
@@ -34,10 +35,11 @@ struct Rig {
         : painter(capabilities, utf8, rows, columns, width) {}
 
     std::string paint(const ScreenGrid& grid, int cursorColumn = 1, int cursorRow = 1) {
-        std::string out;
-        painter.paint(grid, cursorColumn, cursorRow, out);
-        return out;
+        painter.paint(grid, cursorColumn, cursorRow);
+        return sent();
     }
+    // The bytes painted since the last look.
+    std::string sent() { return std::exchange(painter.bytes(), {}); }
 
     CellPainter painter;
 };
@@ -223,19 +225,17 @@ TEST(CellPainter, AfterAResizeEveryCellTheTerminalHasRoomForGoesOutAgain) {
     rig.painter.resize(40, 70);
     EXPECT_EQ(rig.paint(grid), blankScreen(40, 70));
 
-    std::string out;
-    rig.painter.repaint(1, 1, out);  // the last grid, whole (after a resize to the same size)
-    EXPECT_EQ(out, blankScreen(40, 70));
+    rig.painter.repaint(1, 1);  // the last grid, whole (after a resize to the same size)
+    EXPECT_EQ(rig.sent(), blankScreen(40, 70));
 }
 
 TEST(CellPainter, AClearedScreenHasTheWholeGridSentAtTheNextPaint) {
     Rig rig(xterm256());
     ScreenGrid grid;
     rig.paint(grid);
-    std::string out;
-    rig.painter.clearScreen(out);
-    rig.painter.writeAt(3, 10, "text", out);
-    EXPECT_EQ(out, kSgr0 + kClear + "\x1b[4;11Htext");
+    rig.painter.clearScreen();
+    rig.painter.writeAt(3, 10, "text");
+    EXPECT_EQ(rig.sent(), kSgr0 + kClear + "\x1b[4;11Htext");
     EXPECT_EQ(rig.paint(grid), blankScreen(50, 80));
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "tests/frontends/terminal/terminal_types.h"
 
@@ -31,14 +32,13 @@ TEST(SizeNotice, SaysWhatSizeIsNeededAndWhatThereIsInTheMiddleOfAClearedScreen) 
     };
     for (const auto& c : cases) {
         CellPainter painter(testing::xterm256(), true, c.size.rows, c.size.columns);
-        std::string out;
-        paintSizeNotice(c.size, painter, out);
-        EXPECT_EQ(out, "\x1b(B\x1b[m\x1b[H\x1b[2J" + c.sent) << c.size.columns << " x " << c.size.rows;
+        paintSizeNotice(c.size, painter);
+        EXPECT_EQ(std::exchange(painter.bytes(), {}), "\x1b(B\x1b[m\x1b[H\x1b[2J" + c.sent) << c.size.columns << " x " << c.size.rows;
 
         // Made large enough: the game's screen comes back whole.
         painter.resize(50, 80);
-        out.clear();
-        painter.paint(ScreenGrid{}, 1, 1, out);
+        painter.paint(ScreenGrid{}, 1, 1);
+        const std::string& out = painter.bytes();
         EXPECT_EQ(out.rfind("\x1b(B\x1b[m\x1b[H\x1b[2J", 0), 0u);
         EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 80 * 50);
     }
