@@ -20,8 +20,6 @@ public:
     CellPainter(const Capabilities& capabilities, bool utf8, int rows, int columns,
                 const CellWidth& width = localeCellWidth);
 
-    const Looks& looks() const { return looks_; }
-
     // A new size: what the terminal shows and where its cursor is are no longer known, so the
     // next paint sends every cell again.
     void resize(int rows, int columns);
