@@ -15,7 +15,10 @@
 #include "frontends/sound/speaker.h"
 #include "console/posix/system_clock.h"
 #include "console/posix/signals.h"
-#include "frontends/terminal/terminal_screen.h"
+#include "frontends/terminal/input_pump.h"
+#include "frontends/terminal/terminal_description.h"
+#include "frontends/terminal/terminal_display.h"
+#include "frontends/terminal/terminal_session.h"
 #include "console/exit_codes.h"
 
 namespace zarb {
@@ -35,12 +38,16 @@ int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& 
     // reports underruns on stderr); our own messages come once the terminal is restored.
     QuietStderr quiet;
     std::unique_ptr<posix::SignalWatch> signals;
-    std::unique_ptr<terminal::TerminalScreen> screen;
+    std::unique_ptr<terminal::TerminalDescription> description;
+    std::unique_ptr<terminal::TerminalSession> session;
     try {
         signals = std::make_unique<posix::SignalWatch>();
-        screen = std::make_unique<terminal::TerminalScreen>();
+        description = std::make_unique<terminal::TerminalDescription>();
+        session = std::make_unique<terminal::TerminalSession>(description->capabilities());
         int exitCode = 0;
         {
+            terminal::InputPump keyboard(description->charset());
+            terminal::TerminalDisplay display(*description, *session, keyboard);
             std::unique_ptr<Speaker> speaker;
             {
                 // The audio library starts its threads here; they must not take our signals.
@@ -48,25 +55,25 @@ int runOnTerminal(const std::function<void(Console&)>& program, const RunLayer& 
                 speaker = openSpeaker(volume);
             }
             SystemClock clock;
-            clock.waitWith(screen.get());  // pauses take keys and signals in as they come
-            screen->restartPaceOnKeyWaits(&clock.pace());
+            clock.waitWith(&keyboard);  // pauses take keys and signals in as they come
+            keyboard.restartPaceOnKeyWaits(&clock.pace());
             StandardRandom random;
-            Devices devices{*screen, *screen, *speaker, clock, random, realFileSystem()};
+            Devices devices{display, keyboard, *speaker, clock, random, realFileSystem()};
             exitCode = runThroughLayer(layer, devices, program);
         }
-        screen->restore();
+        session->giveBack();
         return exitCode;
     } catch (const ProgramEnd& end) {
         // An end requested while the devices were being set up or taken down.
-        if (screen) screen->restore();
+        if (session) session->giveBack();
         return end.exitCode;
     } catch (const std::exception& e) {
-        if (screen) screen->restore();
+        if (session) session->giveBack();
         quiet.restore();
         std::fprintf(stderr, "%s: %s\n", programName(), e.what());
         return kUnexpectedErrorExitCode;
     } catch (...) {
-        if (screen) screen->restore();
+        if (session) session->giveBack();
         quiet.restore();
         std::fprintf(stderr, "%s: stopped by an unexpected error\n", programName());
         return kUnexpectedErrorExitCode;
