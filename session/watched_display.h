@@ -12,31 +12,27 @@ namespace zarb::recording {
 
 class WatchedDisplay final : public DisplayWrapper {
 public:
-    explicit WatchedDisplay(Display& inner) : DisplayWrapper(inner) {}
-    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
-        // A frame like the last (a menu waiting, a pause between steps) hashes as it did.
-        if (!(grid == grid_ && cursorColumn == column_ && cursorRow == row_ && mode == mode_)) {
-            grid_ = grid;
-            column_ = cursorColumn;
-            row_ = cursorRow;
-            mode_ = mode;
-            hash_ = frameHash(grid_, column_, row_, mode_);
-        }
-        shown_ = addShownFrame(shown_, hash_);
-        DisplayWrapper::present(grid, cursorColumn, cursorRow, mode);
-    }
-    FrameCheck check() const { return checkFrame(grid_, column_, row_, mode_); }
-    uint32_t lastFrameHash() const { return hash_; }
-    // The frames shown since the last check was taken.
+    // `version`: the format version whose check values are taken. Version 1 holds no frames
+    // shown, so its frames are hashed only when a check asks.
+    explicit WatchedDisplay(Display& inner, uint8_t version = kFormatVersion);
+    void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
+    FrameCheck check() const { return checkFrame(grid_, column_, row_, mode_, version_); }
+    uint32_t lastFrameHash() const;
+    // The frames shown since the last check was taken (version 2).
     uint32_t shown() const { return shown_; }
     void checkTaken() { shown_ = kNoFramesShown; }
 
 private:
+    void keep(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode);
+
     ScreenGrid grid_;
     int column_ = 1;
     int row_ = 1;
     TextMode mode_ = TextMode::Text80x25;
-    uint32_t hash_ = frameHash(grid_, column_, row_, mode_);
+    uint8_t version_;
+    RowHashes rowHashes_{};
+    mutable uint32_t hash_ = 0;
+    mutable bool hashed_ = false;
     uint32_t shown_ = kNoFramesShown;
 };
 

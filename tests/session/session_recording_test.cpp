@@ -56,13 +56,16 @@ struct Session {
     Devices devices() { return {display, keys, tones, clock, random, files}; }
 };
 
-// The star program recorded with keys at ticks 35, 70 and 200, Ctrl+Break at `breakAt`.
-Recording recordStars(Session& s, uint32_t checkInterval, std::optional<uint64_t> breakAt = std::nullopt) {
+// The star program recorded with keys at ticks 35, 70 and 200, Ctrl+Break at `breakAt`, in
+// format version `version`.
+Recording recordStars(Session& s, uint32_t checkInterval, std::optional<uint64_t> breakAt = std::nullopt,
+                      uint8_t version = kFormatVersion) {
     s.clock.setTimeOfDay(4242);
     s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
     if (breakAt) s.keys.pressBreak(*breakAt);
     RecorderOptions options;
     options.checkInterval = checkInterval;
+    options.formatVersion = version;
     options.gameVersion = "1.2.3";
     Recorder recorder(s.devices(), options);
     const int code = runOn(recorder.devices(), starProgram);
@@ -226,10 +229,9 @@ TEST(SessionRecording, AScreenThatDiffersBetweenTwoChecksIsFound) {
                   interval == 8 ? "a screen shown between steps 0 and 8 differs"
                                 : "a screen shown between steps 0 and 26 differs");
 
-        Recording old = rec;
-        old.formatVersion = 1;
-        for (Event& e : old.events)
-            if (e.kind == Kind::kCheck) e.extra = 0;
+        Session older;
+        const Recording old = recordStars(older, interval, std::nullopt, 1);
+        EXPECT_FALSE(play(*decode(encode(old)).recording).stop);
         const Played unseen = play(*decode(encode(old)).recording, 99, starProgramWithAMark);
         EXPECT_FALSE(unseen.stop) << unseen.stop->message;
         EXPECT_EQ(unseen.exitCode, 3);
@@ -265,28 +267,27 @@ TEST(SessionRecording, ASessionEndedFromOutsideEndsThereInItsPlayback) {
         int atPresent, atPause, code;
     } cases[] = {{1, 0, 143}, {5, 0, 143}, {27, 0, 129}, {47, 0, 143}, {0, 3, 129}, {0, 20, 143}};  // 47: the end's frame
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "present " << c.atPresent << ", pause " << c.atPause);
-        Session s;
-        s.clock.setTimeOfDay(4242);
-        s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
-        EndingDevices ending(s.display, s.clock, c.atPresent, c.atPause, c.code);
-        const Devices devices{ending, s.keys, s.tones, ending, s.random, s.files};
-        RecorderOptions options;
-        options.checkInterval = 4;
-        Recorder recorder(devices, options);
-        const int code = runOn(recorder.devices(), starProgram);
-        ASSERT_EQ(code, c.code);
-        const Recording rec = recorder.finish(static_cast<uint32_t>(code));
+        for (uint8_t version : {kFormatVersion, uint8_t{1}}) {
+            SCOPED_TRACE(testing::Message() << "present " << c.atPresent << ", pause " << c.atPause << ", version "
+                                            << int(version));
+            Session s;
+            s.clock.setTimeOfDay(4242);
+            s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
+            EndingDevices ending(s.display, s.clock, c.atPresent, c.atPause, c.code);
+            const Devices devices{ending, s.keys, s.tones, ending, s.random, s.files};
+            RecorderOptions options;
+            options.checkInterval = 4;
+            options.formatVersion = version;
+            Recorder recorder(devices, options);
+            const int code = runOn(recorder.devices(), starProgram);
+            ASSERT_EQ(code, c.code);
+            const Recording rec = recorder.finish(static_cast<uint32_t>(code));
 
-        const Played played = play(rec);
-        EXPECT_FALSE(played.stop) << played.stop->message;
-        EXPECT_EQ(played.exitCode, c.code);
-        EXPECT_EQ(played.steps, recorder.steps());
-        Recording old = rec;
-        old.formatVersion = 1;
-        const Played oldPlayed = play(*decode(encode(old)).recording);
-        EXPECT_FALSE(oldPlayed.stop) << oldPlayed.stop->message;
-        EXPECT_EQ(oldPlayed.exitCode, c.code);
+            const Played played = play(*decode(encode(rec)).recording);
+            EXPECT_FALSE(played.stop) << played.stop->message;
+            EXPECT_EQ(played.exitCode, c.code);
+            EXPECT_EQ(played.steps, recorder.steps());
+        }
     }
     Session s;
     EndingDevices ending(s.display, s.clock, 9, 0, 143);
@@ -455,8 +456,68 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     delivered.deliveredFiles = true;
     delivered.events = {{Kind::kEnd, 0}};
     EXPECT_EQ(encode(delivered).size(), kMagic.size() + 9);  // a mark instead of 3902 bytes of files
-    EXPECT_EQ(frameHash(ScreenGrid{}, 3, 4, TextMode::Text80x50), checkFrame(ScreenGrid{}, 3, 4, TextMode::Text80x50).whole);
     EXPECT_EQ(*decode(encode(delivered)).recording, delivered);
+}
+
+// The frame hash of each version as the format document defines it: version 1 FNV-1a over the
+// bytes, version 2 the rounds over each row's words and over the rows (the figures worked out
+// apart from this code, from the document). The bands are the same in both.
+TEST(RecordingFormat, FrameHashesAreTheDocumentedOnes) {
+    ScreenGrid marked;
+    marked.at(1, 1) = {'A', 0x1E};
+    marked.at(80, 50) = {kGlyphBlock, 0x8C};
+    EXPECT_EQ(frameHash(ScreenGrid{}, 1, 1, TextMode::Text80x25), 0xE3B32F52u);
+    EXPECT_EQ(frameHash(marked, 80, 50, TextMode::Text80x50), 0xB1FA1B61u);
+    for (uint8_t version : {uint8_t{1}, kFormatVersion}) {
+        SCOPED_TRACE(int(version));
+        const FrameCheck check = checkFrame(marked, 80, 50, TextMode::Text80x50, version);
+        EXPECT_EQ(check.whole, frameHash(marked, 80, 50, TextMode::Text80x50, version));
+        EXPECT_NE(check.whole, frameHash(marked, 80, 49, TextMode::Text80x50, version));
+        EXPECT_NE(check.whole, frameHash(marked, 80, 50, TextMode::Text80x25, version));
+        EXPECT_EQ(check.rows, checkFrame(marked, 1, 1, TextMode::Text80x25, 3 - version).rows);
+        EXPECT_EQ(check.columns, checkFrame(marked, 1, 1, TextMode::Text80x25, 3 - version).columns);
+    }
+    uint32_t version1 = 2166136261u;  // FNV-1a, byte by byte
+    for (const Cell& cell : marked.cells())
+        for (uint8_t b : {cell.glyph, cell.attribute}) version1 = (version1 ^ b) * 16777619u;
+    for (uint8_t b : {80, 50, 50}) version1 = (version1 ^ b) * 16777619u;
+    EXPECT_EQ(frameHash(marked, 80, 50, TextMode::Text80x50, 1), version1);
+}
+
+// A recorder hashes again only the rows that changed since the frame before: the frames shown
+// and the check values are those of the whole frames, whichever cells, rows, cursor or mode
+// changed between them.
+TEST(SessionRecording, CheckValuesAreThoseOfTheWholeFrameShown) {
+    for (uint8_t version : {uint8_t{1}, kFormatVersion}) {
+        SCOPED_TRACE(int(version));
+        Session s;
+        RecorderOptions options;
+        options.formatVersion = version;
+        Recorder recorder(s.devices(), options);
+        const Devices d = recorder.devices();
+        Console console(d.display, d.keyboard, d.speaker, d.clock, d.random, d.files);
+        std::mt19937 random(7);
+        uint32_t shown = kNoFramesShown;
+        for (int frame = 0; frame < 300; ++frame) {
+            const int changes = frame % 5 == 0 ? 0 : static_cast<int>(random() % 40);
+            for (int i = 0; i < changes; ++i) {
+                const int column = static_cast<int>(random() % 80) + 1, row = static_cast<int>(random() % 50) + 1;
+                if (random() % 2) console.setCellGlyph(column, row, static_cast<uint8_t>(random()));
+                else console.setCellAttribute(column, row, static_cast<uint8_t>(random()));
+            }
+            if (frame % 7 == 3) console.moveCursor(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 50) + 1);
+            if (frame % 50 == 25) console.setTextMode(frame % 100 == 25 ? TextMode::Text80x50 : TextMode::Text80x25);
+            console.present();
+            const Recording soFar = recorder.soFar();
+            const Event& check = soFar.events[soFar.events.size() - 2];
+            ASSERT_EQ(check.kind, Kind::kCheck);
+            ASSERT_EQ(check.check, checkFrame(s.display.lastGrid, console.cursorColumn(), console.cursorRow(),
+                                              console.textMode(), version))
+                << "frame " << frame;
+            shown = addShownFrame(shown, check.check.whole);
+            ASSERT_EQ(check.extra, version >= 2 ? shown : 0) << "frame " << frame;
+        }
+    }
 }
 
 TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
