@@ -44,6 +44,14 @@ struct AttemptState {
 
     TrailSlot& slot(int k) { return bodyTrail[static_cast<std::size_t>(k)]; }
     const TrailSlot& slot(int k) const { return bodyTrail[static_cast<std::size_t>(k)]; }
+
+    // Kept by the steps so that each repaints only the cells of the trail whose colour it
+    // changes (step_loop.cpp): how many body slots name each cell of the grid, counted with
+    // the body `countedBody` long in `countedColour` (0: not counted; the next step paints
+    // every slot and counts).
+    std::array<uint16_t, kColumns * kRows> bodySlotsNaming{};
+    int16_t countedBody = 0;
+    TextAttribute countedColour = 0;
 };
 
 // The score with the attempt's time so far charged: what the panel shows and what the end
