@@ -231,8 +231,8 @@ uint32_t frameHashOfVersion1(const ScreenGrid& grid, int cursorColumn, int curso
 }
 
 // Version 2: a word of eight bytes at a time through one multiply-rotate-multiply round, so
-// that a frame costs a thousand rounds instead of sixteen thousand byte steps, and a frame
-// that changed in a few rows costs those rows and fifty rounds.
+// that a frame costs a thousand rounds instead of sixteen thousand byte steps, and the rows
+// summed, so that a frame that changed in a few rows costs those rows alone.
 constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
 constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
 constexpr uint64_t kPrime3 = 0x165667B19E3779F9u;
@@ -277,20 +277,18 @@ void addBands(FrameCheck& check, const ScreenGrid& grid) {
 
 }  // namespace
 
-uint64_t rowHash(const ScreenGrid& grid, int row) {
+uint64_t rowTerm(const ScreenGrid& grid, int row) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&grid.at(1, row));
-    uint64_t acc = kPrime3;
-    for (int i = 0; i < kWordsInRow; ++i) acc = round64(acc, wordAt(bytes + 8 * i));
-    return acc;
+    uint64_t hash = kPrime3;
+    for (int i = 0; i < kWordsInRow; ++i) hash = round64(hash, wordAt(bytes + 8 * i));
+    return round64(kPrime3 + static_cast<uint64_t>(row), hash);
 }
 
-uint32_t frameHashOfRows(const RowHashes& rows, int cursorColumn, int cursorRow, TextMode mode) {
-    uint64_t acc = kPrime3;
-    for (uint64_t row : rows) acc = round64(acc, row);
+uint32_t frameHashOfRowSum(uint64_t rowSum, int cursorColumn, int cursorRow, TextMode mode) {
     const uint64_t place = static_cast<uint64_t>(static_cast<uint8_t>(cursorColumn)) |
                            static_cast<uint64_t>(static_cast<uint8_t>(cursorRow)) << 8 |
                            static_cast<uint64_t>(mode == TextMode::Text80x50 ? 50 : 25) << 16;
-    acc = round64(acc, place);
+    uint64_t acc = round64(rowSum, place);
     acc ^= acc >> 33;
     acc *= kPrime2;
     acc ^= acc >> 29;
@@ -301,9 +299,9 @@ uint32_t frameHashOfRows(const RowHashes& rows, int cursorColumn, int cursorRow,
 
 uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode, uint8_t version) {
     if (version < 2) return frameHashOfVersion1(grid, cursorColumn, cursorRow, mode);
-    RowHashes rows;
-    for (int row = 1; row <= kRows; ++row) rows[row - 1] = rowHash(grid, row);
-    return frameHashOfRows(rows, cursorColumn, cursorRow, mode);
+    uint64_t sum = 0;
+    for (int row = 1; row <= kRows; ++row) sum += rowTerm(grid, row);
+    return frameHashOfRowSum(sum, cursorColumn, cursorRow, mode);
 }
 
 uint32_t addShownFrame(uint32_t shown, uint32_t hash) {

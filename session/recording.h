@@ -41,8 +41,8 @@ struct StoredFile {
 // The screen's check value: one hash of the whole frame (cells, cursor and text mode), and one
 // byte for each band of five rows and each band of ten columns, which say where a frame that
 // differs first differs. Each format version defines its frame hash (`version`): version 1
-// FNV-1a over every byte, version 2 a hash of each row's words and of the rows, which a
-// watched display takes again only for the rows that changed.
+// FNV-1a over every byte, version 2 a hash of each row's words and a sum over the rows, which
+// a watched display takes again only for the rows that changed.
 constexpr int kRowBands = kRows / 5;
 constexpr int kColumnBands = kColumns / 10;
 struct FrameCheck {
@@ -57,11 +57,11 @@ FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, T
 uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode,
                    uint8_t version = kFormatVersion);
 
-// Version 2's frame hash in its two parts: the hash of one row (1..50), and the frame's from
-// the hashes of all its rows, the cursor and the text mode.
-using RowHashes = std::array<uint64_t, kRows>;
-uint64_t rowHash(const ScreenGrid& grid, int row);
-uint32_t frameHashOfRows(const RowHashes& rows, int cursorColumn, int cursorRow, TextMode mode);
+// Version 2's frame hash in its two parts: the term of one row (1..50), and the frame's from
+// the sum of its rows' terms (modulo 2^64), the cursor and the text mode. A frame that changed
+// in a few rows changes the sum by their terms alone.
+uint64_t rowTerm(const ScreenGrid& grid, int row);
+uint32_t frameHashOfRowSum(uint64_t rowSum, int cursorColumn, int cursorRow, TextMode mode);
 
 // The frames shown between two checks, as one value (version 2): FNV-1a over the frame hash
 // of each, in the order shown, its four bytes low first; kNoFramesShown when none was shown.

@@ -6,8 +6,8 @@ namespace zarb::recording {
 
 WatchedDisplay::WatchedDisplay(Display& inner, uint8_t version) : DisplayWrapper(inner), version_(version) {
     if (version_ < 2) return;
-    for (int row = 1; row <= kRows; ++row) rowHashes_[row - 1] = rowHash(grid_, row);
-    hash_ = frameHashOfRows(rowHashes_, column_, row_, mode_);
+    for (int row = 1; row <= kRows; ++row) rowSum_ += rowTerms_[row - 1] = rowTerm(grid_, row);
+    hash_ = frameHashOfRowSum(rowSum_, column_, row_, mode_);
     hashed_ = true;
 }
 
@@ -26,7 +26,7 @@ uint32_t WatchedDisplay::lastFrameHash() const {
 }
 
 // A frame like the last (a menu waiting, the pause after a step's tone) costs one comparison;
-// one that changed is copied and hashed again for the rows that changed alone.
+// one that changed is copied, and its rows that changed change the sum by their terms.
 void WatchedDisplay::keep(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
     constexpr std::size_t kRowBytes = kColumns * sizeof(Cell);
     const bool placeKept = cursorColumn == column_ && cursorRow == row_ && mode == mode_;
@@ -36,13 +36,16 @@ void WatchedDisplay::keep(const ScreenGrid& grid, int cursorColumn, int cursorRo
         Cell* to = &grid_.at(1, row);
         if (std::memcmp(from, to, kRowBytes) == 0) continue;
         std::memcpy(to, from, kRowBytes);
-        if (version_ >= 2) rowHashes_[row - 1] = rowHash(grid_, row);
+        if (version_ < 2) continue;
+        const uint64_t term = rowTerm(grid_, row);
+        rowSum_ += term - rowTerms_[row - 1];
+        rowTerms_[row - 1] = term;
     }
     column_ = cursorColumn;
     row_ = cursorRow;
     mode_ = mode;
     if (version_ >= 2) {
-        hash_ = frameHashOfRows(rowHashes_, column_, row_, mode_);
+        hash_ = frameHashOfRowSum(rowSum_, column_, row_, mode_);
     } else {
         hashed_ = false;
     }

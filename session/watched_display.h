@@ -3,6 +3,7 @@
 // down and the playback compares.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "console/device_wrappers.h"
@@ -30,7 +31,8 @@ private:
     int row_ = 1;
     TextMode mode_ = TextMode::Text80x25;
     uint8_t version_;
-    RowHashes rowHashes_{};
+    std::array<uint64_t, kRows> rowTerms_{};  // version 2
+    uint64_t rowSum_ = 0;
     mutable uint32_t hash_ = 0;
     mutable bool hashed_ = false;
     uint32_t shown_ = kNoFramesShown;

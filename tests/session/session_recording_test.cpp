@@ -460,14 +460,14 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
 }
 
 // The frame hash of each version as the format document defines it: version 1 FNV-1a over the
-// bytes, version 2 the rounds over each row's words and over the rows (the figures worked out
-// apart from this code, from the document). The bands are the same in both.
+// bytes, version 2 the rounds over each row's words and the sum of the rows' terms (the figures
+// worked out apart from this code, from the document). The bands are the same in both.
 TEST(RecordingFormat, FrameHashesAreTheDocumentedOnes) {
     ScreenGrid marked;
     marked.at(1, 1) = {'A', 0x1E};
     marked.at(80, 50) = {kGlyphBlock, 0x8C};
-    EXPECT_EQ(frameHash(ScreenGrid{}, 1, 1, TextMode::Text80x25), 0xE3B32F52u);
-    EXPECT_EQ(frameHash(marked, 80, 50, TextMode::Text80x50), 0xB1FA1B61u);
+    EXPECT_EQ(frameHash(ScreenGrid{}, 1, 1, TextMode::Text80x25), 0xA202B06Au);
+    EXPECT_EQ(frameHash(marked, 80, 50, TextMode::Text80x50), 0x934C5703u);
     for (uint8_t version : {uint8_t{1}, kFormatVersion}) {
         SCOPED_TRACE(int(version));
         const FrameCheck check = checkFrame(marked, 80, 50, TextMode::Text80x50, version);
