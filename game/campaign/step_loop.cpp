@@ -78,8 +78,7 @@ void paintWholeTrail(Console& console, AttemptState& attempt, int body, TextAttr
 // the steps) brings back the whole rule.
 void moveTrail(Console& console, AttemptState& attempt, TextAttribute bodyAttribute) {
     const TrailSlot head{attempt.headRow, attempt.headColumn};
-    std::copy_backward(attempt.bodyTrail.begin() + 1, attempt.bodyTrail.end() - 1, attempt.bodyTrail.end());
-    attempt.slot(1) = head;
+    attempt.pushSlot(head);
     const int body = std::clamp<int>(attempt.wormLength, 0, kTrailSlots);
     const int counted = attempt.countedBody;
     const bool grew = body == counted + 1;
