@@ -123,7 +123,28 @@ void Console::putGlyph(uint8_t code) {
 
 void Console::writeText(std::string_view text) {
     checkBreak();
-    for (char c : text) putGlyph(static_cast<uint8_t>(c));
+    // The side panels write their texts at every step: a run of plain characters that ends
+    // within the row goes straight into it, as putGlyph would put each.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t room = static_cast<std::size_t>(kColumns - cursorColumn_ + 1);
+        std::size_t end = at;
+        while (end < text.size() && end - at < room && !isControl(static_cast<uint8_t>(text[end]))) ++end;
+        if (end == at) {
+            putGlyph(static_cast<uint8_t>(text[at++]));
+            continue;
+        }
+        ++changes_;
+        Cell* cell = &grid_.at(cursorColumn_, cursorRow_);
+        const TextAttribute attribute = attribute_;
+        for (std::size_t i = at; i < end; ++i) *cell++ = Cell{static_cast<uint8_t>(text[i]), attribute};
+        cursorColumn_ += static_cast<int>(end - at);
+        if (cursorColumn_ > kColumns) {
+            cursorColumn_ = 1;
+            lineFeed();
+        }
+        at = end;
+    }
 }
 
 void Console::writeGlyph(uint8_t code) {

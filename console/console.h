@@ -105,6 +105,8 @@ public:
 
 private:
     void putGlyph(uint8_t code);
+    // The codes a text write treats as controls (putGlyph).
+    static constexpr bool isControl(uint8_t code) { return code == 7 || code == 8 || code == 10 || code == 13; }
     void lineFeed();
     void checkBreak();
     void presentBeforeWait();
