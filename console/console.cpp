@@ -15,6 +15,9 @@ constexpr uint8_t kCtrlD = 4;
 constexpr uint8_t kCtrlF = 6;
 constexpr uint8_t kCtrlS = 19;
 
+static_assert(Console::isControl(7) && Console::isControl(8) && Console::isControl(10) && Console::isControl(13) &&
+              !Console::isControl(0) && !Console::isControl(9) && !Console::isControl(12) && !Console::isControl(14));
+
 }  // namespace
 
 Console::Console(Display& display, Keyboard& keyboard, Speaker& speaker, Clock& clock,
@@ -127,23 +130,23 @@ void Console::writeText(std::string_view text) {
     // within the row goes straight into it, as putGlyph would put each.
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::size_t room = static_cast<std::size_t>(kColumns - cursorColumn_ + 1);
-        std::size_t end = at;
-        while (end < text.size() && end - at < room && !isControl(static_cast<uint8_t>(text[end]))) ++end;
-        if (end == at) {
+        if (isControl(static_cast<uint8_t>(text[at]))) {
             putGlyph(static_cast<uint8_t>(text[at++]));
             continue;
         }
         ++changes_;
+        const std::size_t from = at;
+        const std::size_t end = std::min(text.size(), at + static_cast<std::size_t>(kColumns - cursorColumn_ + 1));
         Cell* cell = &grid_.at(cursorColumn_, cursorRow_);
         const TextAttribute attribute = attribute_;
-        for (std::size_t i = at; i < end; ++i) *cell++ = Cell{static_cast<uint8_t>(text[i]), attribute};
-        cursorColumn_ += static_cast<int>(end - at);
+        do {
+            *cell++ = Cell{static_cast<uint8_t>(text[at++]), attribute};
+        } while (at < end && !isControl(static_cast<uint8_t>(text[at])));
+        cursorColumn_ += static_cast<int>(at - from);
         if (cursorColumn_ > kColumns) {
             cursorColumn_ = 1;
             lineFeed();
         }
-        at = end;
     }
 }
 

@@ -63,6 +63,8 @@ public:
     // (beep, one column left, one row down, column 1). Past column 80 the cursor goes to the
     // next row; below row 50 the grid scrolls up.
     void writeText(std::string_view text);
+    // The codes a text write takes as controls: 7, 8, 10 and 13.
+    static constexpr bool isControl(uint8_t code) { return code < 14 && ((0x2580u >> code) & 1) != 0; }
     void writeGlyph(uint8_t code);
     void writeNumber(long value);
     void newLine();
@@ -105,8 +107,6 @@ public:
 
 private:
     void putGlyph(uint8_t code);
-    // The codes a text write treats as controls (putGlyph).
-    static constexpr bool isControl(uint8_t code) { return code == 7 || code == 8 || code == 10 || code == 13; }
     void lineFeed();
     void checkBreak();
     void presentBeforeWait();
