@@ -16,6 +16,7 @@ public:
     // `version`: the format version whose check values are taken. Version 1 holds no frames
     // shown, so its frames are hashed only when a check asks.
     explicit WatchedDisplay(Display& inner, uint8_t version = kFormatVersion);
+    void rowsWritten(const RowWrites& writes) override;
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
     FrameCheck check() const { return checkFrame(grid_, column_, row_, mode_, version_); }
     uint32_t lastFrameHash() const;
@@ -24,9 +25,17 @@ public:
     void checkTaken() { shown_ = kNoFramesShown; }
 
 private:
-    void keep(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode);
+    void keep(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode, const RowWrites* told);
+    // Copies the row when it differs from the one kept: whether it did.
+    bool keepRow(const ScreenGrid& grid, int row);
 
     ScreenGrid grid_;
+    // The rows' writes the Console told for the frame to come, and for the frame kept.
+    RowWrites told_;
+    bool toldForNext_ = false;
+    RowWrites kept_;
+    bool keptWithWrites_ = false;
+    const ScreenGrid* keptFrom_ = nullptr;
     int column_ = 1;
     int row_ = 1;
     TextMode mode_ = TextMode::Text80x25;

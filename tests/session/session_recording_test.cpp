@@ -484,9 +484,10 @@ TEST(RecordingFormat, FrameHashesAreTheDocumentedOnes) {
     EXPECT_EQ(frameHash(marked, 80, 50, TextMode::Text80x50, 1), version1);
 }
 
-// A recorder hashes again only the rows that changed since the frame before: the frames shown
-// and the check values are those of the whole frames, whichever cells, rows, cursor or mode
-// changed between them.
+// A recorder looks again only at the rows the Console wrote since the frame before: the frames
+// shown and the check values are those of the whole frames, whatever changed between them
+// (cells, texts that wrap and scroll, cleared screens, the cursor, the mode), and whichever
+// Console presented them, or a caller that told nothing of its rows.
 TEST(SessionRecording, CheckValuesAreThoseOfTheWholeFrameShown) {
     for (uint8_t version : {uint8_t{1}, kFormatVersion}) {
         SCOPED_TRACE(int(version));
@@ -496,23 +497,37 @@ TEST(SessionRecording, CheckValuesAreThoseOfTheWholeFrameShown) {
         Recorder recorder(s.devices(), options);
         const Devices d = recorder.devices();
         Console console(d.display, d.keyboard, d.speaker, d.clock, d.random, d.files);
+        Console other(d.display, d.keyboard, d.speaker, d.clock, d.random, d.files);
+        other.writeText("another program's screen");
         std::mt19937 random(7);
+        const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
         uint32_t shown = kNoFramesShown;
-        for (int frame = 0; frame < 300; ++frame) {
-            const int changes = frame % 5 == 0 ? 0 : static_cast<int>(random() % 40);
+        for (int frame = 0; frame < 400; ++frame) {
+            const int changes = frame % 5 == 0 ? 0 : below(40);
             for (int i = 0; i < changes; ++i) {
-                const int column = static_cast<int>(random() % 80) + 1, row = static_cast<int>(random() % 50) + 1;
+                const int column = below(80) + 1, row = below(50) + 1;
                 if (random() % 2) console.setCellGlyph(column, row, static_cast<uint8_t>(random()));
                 else console.setCellAttribute(column, row, static_cast<uint8_t>(random()));
             }
-            if (frame % 7 == 3) console.moveCursor(static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 50) + 1);
+            if (frame % 7 == 3) console.moveCursor(below(80) + 1, below(50) + 1);
+            if (frame % 11 == 4) console.writeText(std::string(static_cast<std::size_t>(below(200)), 'a' + below(26)) + "\r\n\b");
             if (frame % 50 == 25) console.setTextMode(frame % 100 == 25 ? TextMode::Text80x50 : TextMode::Text80x25);
-            console.present();
+            if (frame % 60 == 30) console.clearScreen();
+            if (frame % 37 == 36) {
+                other.setCellGlyph(below(80) + 1, below(50) + 1, '#');
+                other.present();
+            } else if (frame % 41 == 40) {
+                ScreenGrid loose = s.display.lastGrid;  // no Console's, told nothing
+                loose.at(below(80) + 1, below(50) + 1).glyph = '%';
+                d.display.present(loose, 1, 1, TextMode::Text80x50);
+            } else {
+                console.present();
+            }
             const Recording soFar = recorder.soFar();
             const Event& check = soFar.events[soFar.events.size() - 2];
             ASSERT_EQ(check.kind, Kind::kCheck);
-            ASSERT_EQ(check.check, checkFrame(s.display.lastGrid, console.cursorColumn(), console.cursorRow(),
-                                              console.textMode(), version))
+            ASSERT_EQ(check.check, checkFrame(s.display.lastGrid, s.display.lastCursorColumn, s.display.lastCursorRow,
+                                              s.display.lastMode, version))
                 << "frame " << frame;
             shown = addShownFrame(shown, check.check.whole);
             ASSERT_EQ(check.extra, version >= 2 ? shown : 0) << "frame " << frame;
