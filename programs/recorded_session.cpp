@@ -26,7 +26,11 @@ int checkRecording(const std::string& fileOrLink, recording::Program program, co
         return loaded.exitCode;
     }
     if (loaded.recording->deliveredFiles && !deliveredTable) {
-        say(err, program, fileOrLink + ": the recording starts from the delivered files, which this build lacks");
+        // Printed from one whole literal: a long one appended to a string is copied in pieces
+        // that leave a word cut in two in the program, which the package's checks take for a
+        // misspelling.
+        std::fprintf(err, "%s: %s: the recording starts from the delivered files, which this build lacks\n",
+                     recording::programName(program), fileOrLink.c_str());
         return kNotARecordingExitCode;
     }
     const Verdict verdict = checkSession({program, deliveredTable}, loaded, run);
