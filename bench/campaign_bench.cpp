@@ -1,6 +1,6 @@
 // What the single-player game costs beside its pauses, on the headless devices: one step of a
-// worm of 500 body cells (the panel refresh, the pass over all 2500 trail slots and the
-// pupils), and a whole scripted attempt at level 1 from its set-up to its end box.
+// worm of 500 body cells (the panel refresh, the trail and the pupils), and a whole scripted
+// attempt at level 1 from its set-up to its end box, played alone and recorded.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "game/campaign/campaign.h"
 #include "game/campaign/step_loop.h"
 #include "game/game.h"
+#include "session/recorder.h"
 #include "tests/harness/serpentine_route.h"
 
 namespace {
@@ -122,5 +123,36 @@ void BM_CampaignScriptedLevel1(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLevel1Steps);
 }
 BENCHMARK(BM_CampaignScriptedLevel1)->Unit(benchmark::kMicrosecond);
+
+// The same level recorded as it is played, as the installed game records every session: what
+// the recorder adds to a step.
+void BM_CampaignScriptedLevel1Recorded(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<headless::HeadlessRig>();
+        scriptLevel1(*rig);
+        recording::RecorderOptions options;
+        options.storeRandomDraws = true;  // the fixed draws that put the apples on the route
+        auto recorder = std::make_unique<recording::Recorder>(rig->devices(), options);
+        auto console = std::make_unique<Console>(recorder->devices());
+        Game game(*console);
+        game.delayUnit = 10;
+        console->setTextMode(TextMode::Text80x50);
+        CampaignState campaign;
+        state.ResumeTiming();
+
+        const bool goesOn = playLevel1(game, campaign);
+
+        state.PauseTiming();
+        if (!goesOn || campaign.level != 2 || recorder->steps() < kLevel1Steps)
+            state.SkipWithError("the scripted run did not complete level 1");
+        console.reset();
+        recorder.reset();
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kLevel1Steps);
+}
+BENCHMARK(BM_CampaignScriptedLevel1Recorded)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -23,9 +23,17 @@ const recording::Recording& campaign() {
     return rec;
 }
 
-// A whole session's --check: the ten levels, the high scores, KONEC, with no screen.
-void BM_CheckTenLevelCampaign(benchmark::State& state) {
-    const recording::Recording& rec = campaign();
+// The same ten levels played long: the worm sweeps most of the field on three of them, and
+// the checks come every 1024 steps, as the game records them.
+const recording::Recording& longCampaign() {
+    static const recording::Recording rec =
+        recorded_campaign::record(deliveredTable(), 1024, recorded_campaign::farApples);
+    return rec;
+}
+
+// A whole session's --check as the world's table runs it on every submission: the bytes
+// decoded, the session played with no screen, the verdict.
+void checkCampaign(benchmark::State& state, const recording::Recording& rec) {
     const std::vector<uint8_t> bytes = recording::encode(rec);
     uint64_t steps = 0;
     for (auto _ : state) {
@@ -39,7 +47,13 @@ void BM_CheckTenLevelCampaign(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(bytes.size());
     state.counters["link_bytes"] = static_cast<double>(recordingLink("index.html", bytes).size());
 }
+
+// The ten levels, the high scores, KONEC.
+void BM_CheckTenLevelCampaign(benchmark::State& state) { checkCampaign(state, campaign()); }
 BENCHMARK(BM_CheckTenLevelCampaign)->Unit(benchmark::kMillisecond);
+
+void BM_CheckLongTenLevelCampaign(benchmark::State& state) { checkCampaign(state, longCampaign()); }
+BENCHMARK(BM_CheckLongTenLevelCampaign)->Unit(benchmark::kMillisecond);
 
 // Two worms circling squares of their own for a thousand steps and more, then one turns into
 // the other's path... or the wall; what the match recording holds per step.

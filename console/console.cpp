@@ -2,6 +2,7 @@
 #include "console/exit_codes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace zarb {
@@ -15,6 +16,15 @@ constexpr uint8_t kCtrlD = 4;
 constexpr uint8_t kCtrlF = 6;
 constexpr uint8_t kCtrlS = 19;
 
+// Every Console's number for its display's RowWrites, never the same twice in a process.
+uint64_t newConsoleNumber() {
+    static std::atomic<uint64_t> consoles{0};
+    return ++consoles;
+}
+
+static_assert(Console::isControl(7) && Console::isControl(8) && Console::isControl(10) && Console::isControl(13) &&
+              !Console::isControl(0) && !Console::isControl(9) && !Console::isControl(12) && !Console::isControl(14));
+
 }  // namespace
 
 Console::Console(Display& display, Keyboard& keyboard, Speaker& speaker, Clock& clock,
@@ -27,7 +37,9 @@ Console::Console(Display& display, Keyboard& keyboard, Speaker& speaker, Clock& 
       files_(files),
       events_(noEvents()),
       startAttribute_(static_cast<TextAttribute>(startAttribute & ~kBlinkBit)),
-      attribute_(startAttribute_) {}
+      attribute_(startAttribute_) {
+    rowWrites_.console = newConsoleNumber();
+}
 
 Console::Console(const Devices& devices, TextAttribute startAttribute)
     : display_(devices.display),
@@ -38,7 +50,9 @@ Console::Console(const Devices& devices, TextAttribute startAttribute)
       files_(devices.files),
       events_(devices.events),
       startAttribute_(static_cast<TextAttribute>(startAttribute & ~kBlinkBit)),
-      attribute_(startAttribute_) {}
+      attribute_(startAttribute_) {
+    rowWrites_.console = newConsoleNumber();
+}
 
 uint8_t Console::cellGlyph(int column, int row) const {
     return ScreenGrid::inside(column, row) ? grid_.at(column, row).glyph : 0;
@@ -48,9 +62,14 @@ TextAttribute Console::cellAttribute(int column, int row) const {
     return ScreenGrid::inside(column, row) ? grid_.at(column, row).attribute : 0;
 }
 
+void Console::wroteAllRows() {
+    ++changes_;
+    for (uint32_t& row : rowWrites_.rows) ++row;
+}
+
 void Console::setTextMode(TextMode mode) {
     mode_ = mode;
-    ++changes_;
+    wroteAllRows();
     grid_.fill(Cell{kGlyphSpace, 7});
     cursorColumn_ = 1;
     cursorRow_ = 1;
@@ -58,7 +77,7 @@ void Console::setTextMode(TextMode mode) {
 }
 
 void Console::clearScreen() {
-    ++changes_;
+    wroteAllRows();
     grid_.fill(Cell{kGlyphSpace, attribute_});
     cursorColumn_ = 1;
     cursorRow_ = 1;
@@ -94,6 +113,7 @@ void Console::lineFeed() {
         ++cursorRow_;
     } else {
         grid_.scrollUp(Cell{kGlyphSpace, attribute_});
+        wroteAllRows();
     }
 }
 
@@ -115,6 +135,7 @@ void Console::putGlyph(uint8_t code) {
             break;
     }
     grid_.at(cursorColumn_, cursorRow_) = Cell{code, attribute_};
+    ++rowWrites_.rows[static_cast<std::size_t>(cursorRow_ - 1)];
     if (++cursorColumn_ > kColumns) {
         cursorColumn_ = 1;
         lineFeed();
@@ -123,7 +144,28 @@ void Console::putGlyph(uint8_t code) {
 
 void Console::writeText(std::string_view text) {
     checkBreak();
-    for (char c : text) putGlyph(static_cast<uint8_t>(c));
+    // The side panels write their texts at every step: a run of plain characters that ends
+    // within the row goes straight into it, as putGlyph would put each.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (isControl(static_cast<uint8_t>(text[at]))) {
+            putGlyph(static_cast<uint8_t>(text[at++]));
+            continue;
+        }
+        wroteRow(cursorRow_);
+        const std::size_t from = at;
+        const std::size_t end = std::min(text.size(), at + static_cast<std::size_t>(kColumns - cursorColumn_ + 1));
+        Cell* cell = &grid_.at(cursorColumn_, cursorRow_);
+        const TextAttribute attribute = attribute_;
+        do {
+            *cell++ = Cell{static_cast<uint8_t>(text[at++]), attribute};
+        } while (at < end && !isControl(static_cast<uint8_t>(text[at])));
+        cursorColumn_ += static_cast<int>(at - from);
+        if (cursorColumn_ > kColumns) {
+            cursorColumn_ = 1;
+            lineFeed();
+        }
+    }
 }
 
 void Console::writeGlyph(uint8_t code) {
@@ -167,6 +209,7 @@ std::string Console::readLine(std::size_t capacity) {
         if (cursorColumn_ > 1) {
             --cursorColumn_;
             grid_.at(cursorColumn_, cursorRow_) = Cell{kGlyphSpace, attribute_};
+            wroteRow(cursorRow_);
         }
     };
     auto bringBack = [&] {
@@ -287,6 +330,7 @@ void Console::runtimeError(int code, uint16_t location) {
 
 void Console::present() {
     toneFrameValid_ = false;
+    display_.rowsWritten(rowWrites_);
     display_.present(grid_, cursorColumn_, cursorRow_, mode_);
 }
 

@@ -23,6 +23,8 @@ public:
             RandomSource& random, FileSystem& files, TextAttribute startAttribute = 7);
     // The same on a run's devices, whose events' sink hears what the game tells.
     explicit Console(const Devices& devices, TextAttribute startAttribute = 7);
+    Console(const Console&) = delete;  // a display tells Consoles apart by their number
+    Console& operator=(const Console&) = delete;
 
     // Direct cell access; column 1..80, row 1..50. Outside the grid a read gives 0 and a
     // write does nothing.
@@ -32,12 +34,12 @@ public:
     void setCellGlyph(int column, int row, uint8_t glyph) {
         if (!ScreenGrid::inside(column, row)) return;
         grid_.at(column, row).glyph = glyph;
-        ++changes_;
+        wroteRow(row);
     }
     void setCellAttribute(int column, int row, TextAttribute attribute) {
         if (!ScreenGrid::inside(column, row)) return;
         grid_.at(column, row).attribute = attribute;
-        ++changes_;
+        wroteRow(row);
     }
     const ScreenGrid& grid() const { return grid_; }
 
@@ -63,6 +65,8 @@ public:
     // (beep, one column left, one row down, column 1). Past column 80 the cursor goes to the
     // next row; below row 50 the grid scrolls up.
     void writeText(std::string_view text);
+    // The codes a text write takes as controls: 7, 8, 10 and 13.
+    static constexpr bool isControl(uint8_t code) { return code < 14 && ((0x2580u >> code) & 1) != 0; }
     void writeGlyph(uint8_t code);
     void writeNumber(long value);
     void newLine();
@@ -104,6 +108,11 @@ public:
     void tell(const GameEvent& event) { events_.tell(event); }
 
 private:
+    void wroteRow(int row) {
+        ++changes_;
+        ++rowWrites_.rows[static_cast<std::size_t>(row - 1)];
+    }
+    void wroteAllRows();
     void putGlyph(uint8_t code);
     void lineFeed();
     void checkBreak();
@@ -129,6 +138,7 @@ private:
     // Counts changes of what the display shows, so that a frame shown for a tone is not shown
     // again, unchanged, at the pause after it.
     uint64_t changes_ = 0;
+    RowWrites rowWrites_;  // told the display at every present
     uint64_t toneFrame_ = 0;
     bool toneFrameValid_ = false;  // writing "^C" or an error message must not check Ctrl+Break again
 

@@ -15,6 +15,7 @@ public:
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
         inner_.present(grid, cursorColumn, cursorRow, mode);
     }
+    void rowsWritten(const RowWrites& writes) override { inner_.rowsWritten(writes); }
     void setExitMessage(const std::string& message) override { inner_.setExitMessage(message); }
     Display& inner() { return inner_; }
 

@@ -3,6 +3,7 @@
 // clock; the tests plug in the headless twins of frontends/headless/.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,12 +21,25 @@ struct ProgramEnd {
     int exitCode;
 };
 
+// What the Console tells its display before each frame it presents: its own number, which no
+// other Console is given, and how often it has written each row of its grid (row r at r - 1).
+// A row whose count is the one it had at an earlier frame of the same Console holds the same
+// cells as then, so a display that keeps the frame before needs to look again at the rows
+// written since alone.
+struct RowWrites {
+    uint64_t console = 0;
+    std::array<uint32_t, kRows> rows{};
+};
+
 class Display {
 public:
     virtual ~Display() = default;
     // Show this grid with the text cursor at (column, row). Called whenever the program is
     // about to block or to end; may itself block (the terminal waits here while it is too small).
     virtual void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) = 0;
+    // Told by the Console just before it presents its grid. A display may ignore it; a
+    // wrapper passes it on with the present that follows.
+    virtual void rowsWritten(const RowWrites& writes) { (void)writes; }
     // A line to repeat on the user's normal screen once the program has ended (the run-time
     // error message), so that it stays readable. Headless displays just keep it.
     virtual void setExitMessage(const std::string& message) { (void)message; }

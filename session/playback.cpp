@@ -239,7 +239,7 @@ struct Playback::State {
     PlaybackOptions options;
     OutsideDisplay outsideDisplay{*this, inner.display};
     OutsideClock outsideClock{*this, inner.clock};
-    WatchedDisplay display{outsideDisplay};
+    WatchedDisplay display{outsideDisplay, rec.formatVersion};
     ProgramDisplay programDisplay{*this, display};
     Keys keys{*this};
     Random random{*this};

@@ -65,7 +65,8 @@ struct Recorder::State {
         State& s;
     };
 
-    State(Devices in, RecorderOptions opts) : inner(in), options(std::move(opts)), display(in.display) {}
+    State(Devices in, RecorderOptions opts)
+        : inner(in), options(std::move(opts)), display(in.display, options.formatVersion) {}
 
     // Every event but the no-key answers, which are counted until something else comes.
     void add(Event e) {
@@ -82,8 +83,9 @@ struct Recorder::State {
         breakChecks = 0;
         if (step % rec.checkInterval == 0) addCheck();
     }
+    uint32_t shown() const { return rec.formatVersion >= 2 ? display.shown() : 0; }
     void addCheck() {
-        add({Kind::kCheck, static_cast<uint32_t>(step), display.shown(), display.check()});
+        add({Kind::kCheck, static_cast<uint32_t>(step), shown(), display.check()});
         display.checkTaken();
     }
 
@@ -102,6 +104,7 @@ struct Recorder::State {
 
 Recorder::Recorder(Devices inner, RecorderOptions options) : state_(std::make_unique<State>(inner, std::move(options))) {
     Recording& rec = state_->rec;
+    rec.formatVersion = state_->options.formatVersion;
     rec.program = state_->options.program;
     rec.gameVersion = state_->options.gameVersion;
     rec.randomDrawsStored = state_->options.storeRandomDraws;
@@ -135,7 +138,7 @@ Recording Recorder::soFar() const {
     const State& s = *state_;
     Recording rec = s.rec;
     if (s.noKeys > 0) rec.events.push_back({Kind::kNoKey, s.noKeys});
-    rec.events.push_back({Kind::kCheck, static_cast<uint32_t>(s.step), s.display.shown(), s.display.check()});
+    rec.events.push_back({Kind::kCheck, static_cast<uint32_t>(s.step), s.shown(), s.display.check()});
     rec.events.push_back({Kind::kEnd, kEndedWaiting});
     return rec;
 }

@@ -28,6 +28,9 @@ struct RecorderOptions {
     uint32_t checkInterval = 1024;
     // The delivered high-score table: files equal to it and to pace 10 are stored as a mark.
     const std::vector<uint8_t>* deliveredTable = nullptr;
+    // The format version written: version 1 only to make the files older builds wrote, which
+    // every later one keeps reading (its checks hold no frames shown).
+    uint8_t formatVersion = kFormatVersion;
     // Milliseconds of some steady clock, to note how long each wait for a key took; without
     // it waits are not noted.
     std::function<uint64_t()> now;

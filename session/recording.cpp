@@ -1,5 +1,6 @@
 #include "session/recording.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -215,17 +216,92 @@ std::optional<Event> readEvent(Reader& r, uint8_t version) {
 const char* programName(Program program) { return program == Program::kZarbset ? "zarbset" : "zarb"; }
 
 namespace {
+
 void hashCursorAndMode(uint32_t& whole, int cursorColumn, int cursorRow, TextMode mode) {
     for (int v : {cursorColumn, cursorRow, mode == TextMode::Text80x50 ? 50 : 25})
         whole = fnvStep(whole, static_cast<uint8_t>(v));
 }
-}  // namespace
 
-uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
+// Versions 1 and 2: FNV-1a over every cell's two bytes, row by row, then the cursor and the mode.
+uint32_t frameHashOfVersion2(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
     uint32_t whole = kFnvStart;
     for (const Cell& cell : grid.cells()) whole = fnvStep(fnvStep(whole, cell.glyph), cell.attribute);
     hashCursorAndMode(whole, cursorColumn, cursorRow, mode);
     return whole;
+}
+
+// Version 3: a word of eight bytes at a time through one multiply-rotate-multiply round, so
+// that a frame costs a thousand rounds instead of sixteen thousand byte steps, and the rows
+// summed, so that a frame that changed in a few rows costs those rows alone.
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
+constexpr uint64_t kPrime3 = 0x165667B19E3779F9u;
+constexpr int kWordsInRow = kColumns * static_cast<int>(sizeof(Cell)) / 8;
+static_assert(kWordsInRow * 8 == kColumns * static_cast<int>(sizeof(Cell)), "a row is whole words");
+
+constexpr uint64_t round64(uint64_t acc, uint64_t value) {
+    return std::rotl(acc + value * kPrime2, 31) * kPrime1;
+}
+
+// Eight bytes of the grid as one number, the first byte lowest, on every machine.
+uint64_t wordAt(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i) swapped |= ((word >> (8 * i)) & 0xFF) << (8 * (7 - i));
+        word = swapped;
+    }
+    return word;
+}
+
+// The bands of five rows and of ten columns: FNV-1a over each band's bytes row by row, folded
+// to a byte, the same in every version. Only a check takes them.
+void addBands(FrameCheck& check, const ScreenGrid& grid) {
+    std::array<uint32_t, kRowBands> rows;
+    std::array<uint32_t, kColumnBands> columns;
+    rows.fill(kFnvStart);
+    columns.fill(kFnvStart);
+    for (int row = 1; row <= kRows; ++row) {
+        uint32_t& rowBand = rows[(row - 1) / 5];
+        for (int column = 1; column <= kColumns; ++column) {
+            const Cell& cell = grid.at(column, row);
+            uint32_t& columnBand = columns[(column - 1) / 10];
+            rowBand = fnvStep(fnvStep(rowBand, cell.glyph), cell.attribute);
+            columnBand = fnvStep(fnvStep(columnBand, cell.glyph), cell.attribute);
+        }
+    }
+    for (int i = 0; i < kRowBands; ++i) check.rows[i] = fold(rows[i]);
+    for (int i = 0; i < kColumnBands; ++i) check.columns[i] = fold(columns[i]);
+}
+
+}  // namespace
+
+uint64_t rowTerm(const ScreenGrid& grid, int row) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&grid.at(1, row));
+    uint64_t hash = kPrime3;
+    for (int i = 0; i < kWordsInRow; ++i) hash = round64(hash, wordAt(bytes + 8 * i));
+    return round64(kPrime3 + static_cast<uint64_t>(row), hash);
+}
+
+uint32_t frameHashOfRowSum(uint64_t rowSum, int cursorColumn, int cursorRow, TextMode mode) {
+    const uint64_t place = static_cast<uint64_t>(static_cast<uint8_t>(cursorColumn)) |
+                           static_cast<uint64_t>(static_cast<uint8_t>(cursorRow)) << 8 |
+                           static_cast<uint64_t>(mode == TextMode::Text80x50 ? 50 : 25) << 16;
+    uint64_t acc = round64(rowSum, place);
+    acc ^= acc >> 33;
+    acc *= kPrime2;
+    acc ^= acc >> 29;
+    acc *= kPrime3;
+    acc ^= acc >> 32;
+    return static_cast<uint32_t>(acc);
+}
+
+uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode, uint8_t version) {
+    if (version < 3) return frameHashOfVersion2(grid, cursorColumn, cursorRow, mode);
+    uint64_t sum = 0;
+    for (int row = 1; row <= kRows; ++row) sum += rowTerm(grid, row);
+    return frameHashOfRowSum(sum, cursorColumn, cursorRow, mode);
 }
 
 uint32_t addShownFrame(uint32_t shown, uint32_t hash) {
@@ -233,27 +309,10 @@ uint32_t addShownFrame(uint32_t shown, uint32_t hash) {
     return shown;
 }
 
-FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
+FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode, uint8_t version) {
     FrameCheck check;
-    uint32_t whole = kFnvStart;
-    std::array<uint32_t, kRowBands> rows;
-    std::array<uint32_t, kColumnBands> columns;
-    rows.fill(kFnvStart);
-    columns.fill(kFnvStart);
-    for (int row = 1; row <= kRows; ++row) {
-        for (int column = 1; column <= kColumns; ++column) {
-            const Cell& cell = grid.at(column, row);
-            for (uint8_t b : {cell.glyph, cell.attribute}) {
-                whole = fnvStep(whole, b);
-                rows[(row - 1) / 5] = fnvStep(rows[(row - 1) / 5], b);
-                columns[(column - 1) / 10] = fnvStep(columns[(column - 1) / 10], b);
-            }
-        }
-    }
-    hashCursorAndMode(whole, cursorColumn, cursorRow, mode);
-    check.whole = whole;
-    for (int i = 0; i < kRowBands; ++i) check.rows[i] = fold(rows[i]);
-    for (int i = 0; i < kColumnBands; ++i) check.columns[i] = fold(columns[i]);
+    check.whole = frameHash(grid, cursorColumn, cursorRow, mode, version);
+    addBands(check, grid);
     return check;
 }
 

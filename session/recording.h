@@ -23,7 +23,7 @@ namespace zarb::recording {
 // far beyond any real session (a campaign is a few kilobytes), small enough to refuse before
 // reading a wrong file whole.
 constexpr std::string_view kMagic = "zarb recording\n";
-constexpr uint8_t kFormatVersion = 2;
+constexpr uint8_t kFormatVersion = 3;
 constexpr std::size_t kLargestRecording = 16u << 20;
 
 enum class Program : uint8_t { kZarb = 1, kZarbset = 2 };
@@ -40,7 +40,9 @@ struct StoredFile {
 
 // The screen's check value: one hash of the whole frame (cells, cursor and text mode), and one
 // byte for each band of five rows and each band of ten columns, which say where a frame that
-// differs first differs.
+// differs first differs. Each format version defines its frame hash (`version`): versions 1
+// and 2 FNV-1a over every byte, version 3 a hash of each row's words and a sum over the rows,
+// which a watched display takes again only for the rows that changed.
 constexpr int kRowBands = kRows / 5;
 constexpr int kColumnBands = kColumns / 10;
 struct FrameCheck {
@@ -49,11 +51,19 @@ struct FrameCheck {
     std::array<uint8_t, kColumnBands> columns{};
     bool operator==(const FrameCheck&) const = default;
 };
-FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode);
+FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode,
+                      uint8_t version = kFormatVersion);
 // The hash of the whole frame alone (FrameCheck::whole), for every frame shown.
-uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode);
+uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode,
+                   uint8_t version = kFormatVersion);
 
-// The frames shown between two checks, as one value (version 2): FNV-1a over the frame hash
+// Version 3's frame hash in its two parts: the term of one row (1..50), and the frame's from
+// the sum of its rows' terms (modulo 2^64), the cursor and the text mode. A frame that changed
+// in a few rows changes the sum by their terms alone.
+uint64_t rowTerm(const ScreenGrid& grid, int row);
+uint32_t frameHashOfRowSum(uint64_t rowSum, int cursorColumn, int cursorRow, TextMode mode);
+
+// The frames shown between two checks, as one value (from version 2): FNV-1a over the frame hash
 // of each, in the order shown, its four bytes low first; kNoFramesShown when none was shown.
 constexpr uint32_t kNoFramesShown = 2166136261u;
 uint32_t addShownFrame(uint32_t shown, uint32_t frameHash);

@@ -476,13 +476,17 @@ pid_t spawn(const std::vector<std::string>& command) {
 // Instructions per step of zarb's own code and libraries (the kernel's part not counted),
 // counted by callgrind where valgrind is installed: a count that stays the same however busy
 // the machine is. The counting is switched on in the campaign, and the steps are counted from
-// the switch to the dump, both asked for while the play goes on. Negative: not measured.
-double instructionsPerStep(const std::string& zarb) {
+// the switch to the dump, both asked for while the play goes on. `recorded`: the session is
+// recorded as well (--record), as the installed game always records its last one. Negative:
+// not measured.
+double instructionsPerStep(const std::string& zarb, bool recorded = false) {
     if (!onPath("valgrind") || !onPath("callgrind_control")) return -1;
     PtySession s;
     const std::string counts = (s.folder() / "callgrind.out").string();
-    if (!startCampaign(s, "valgrind", {"--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + counts,
-                                       std::filesystem::absolute(zarb).string()})) {
+    std::vector<std::string> command = {"--tool=callgrind", "--instr-atstart=no", "--callgrind-out-file=" + counts,
+                                        std::filesystem::absolute(zarb).string()};
+    if (recorded) command.insert(command.end(), {"--record", (s.folder() / "session.zarbreplay").string()});
+    if (!startCampaign(s, "valgrind", command)) {
         if (std::getenv("STEP_BENCH_SHOW")) std::fprintf(stderr, "%s under callgrind: no campaign\n%s\n", zarb.c_str(), s.screenText().c_str());
         return -1;
     }
@@ -544,7 +548,10 @@ int main(int argc, char** argv) {
     }
     const bool baseline = argc == 5;
     if (std::getenv("STEP_BENCH_COUNT")) {  // the instruction counts alone
-        for (int i = baseline ? 3 : 1; i >= 1; i -= 2) std::printf("%s: %.0f instructions per step\n", argv[i], instructionsPerStep(argv[i]));
+        for (int i = baseline ? 3 : 1; i >= 1; i -= 2) {
+            std::printf("%s: %.0f instructions per step\n", argv[i], instructionsPerStep(argv[i]));
+            std::printf("%s: %.0f instructions per recorded step\n", argv[i], instructionsPerStep(argv[i], true));
+        }
         return 0;
     }
     std::printf("steps on the terminal (80 x 50 pseudo-terminal, ten steps a second; CPU of all threads as the\n"
@@ -605,12 +612,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<std::string> instructions;
-    if (baseline) instructions.push_back(cell(instructionsPerStep(argv[3]), 0));
-    instructions.push_back(cell(instructionsPerStep(argv[1]), 0));
-    std::printf("  %-40s", "instructions per step (callgrind)");
-    for (const std::string& v : instructions) std::printf(" %10s", v.c_str());
-    std::printf("   (%s)\n", baseline ? "baseline, zarb" : "zarb");
+    for (bool recorded : {false, true}) {
+        std::vector<std::string> instructions;
+        if (baseline) instructions.push_back(cell(instructionsPerStep(argv[3], recorded), 0));
+        instructions.push_back(cell(instructionsPerStep(argv[1], recorded), 0));
+        std::printf("  %-40s", recorded ? "instructions per recorded step (callgrind)" : "instructions per step (callgrind)");
+        for (const std::string& v : instructions) std::printf(" %10s", v.c_str());
+        std::printf("   (%s)\n", baseline ? "baseline, zarb" : "zarb");
+    }
 
     std::vector<std::string> repaint = {"-", "-"};
     if (baseline) repaint.push_back(cell(repaintMs(argv[4]), 3));

@@ -39,11 +39,32 @@ struct AttemptState {
 
     // The head's last 2500 cells, newest first: slot 1 is the cell just behind the head, slots
     // 1..wormLength are the body and slot wormLength + 1 is the cell the tail has just left.
-    // Slot k is bodyTrail[k], so index 0 is unused.
-    std::array<TrailSlot, kTrailSlots + 1> bodyTrail{};
+    // A ring, slot 1 at `newestSlot` and slot k k - 1 places after it, so that moving every
+    // slot one place back moves slot 1 alone.
+    std::array<TrailSlot, kTrailSlots> bodyTrail{};
+    int16_t newestSlot = 0;
 
-    TrailSlot& slot(int k) { return bodyTrail[static_cast<std::size_t>(k)]; }
-    const TrailSlot& slot(int k) const { return bodyTrail[static_cast<std::size_t>(k)]; }
+    TrailSlot& slot(int k) { return bodyTrail[ringIndex(k)]; }
+    const TrailSlot& slot(int k) const { return bodyTrail[ringIndex(k)]; }
+    // Every slot one place back, `newest` in slot 1; the oldest falls off.
+    void pushSlot(TrailSlot newest) {
+        newestSlot = static_cast<int16_t>(newestSlot == 0 ? kTrailSlots - 1 : newestSlot - 1);
+        bodyTrail[static_cast<std::size_t>(newestSlot)] = newest;
+    }
+
+    // Kept by the steps so that each repaints only the cells of the trail whose colour it
+    // changes (step_loop.cpp): how many body slots name each cell of the grid, counted with
+    // the body `countedBody` long in `countedColour` (0: not counted; the next step paints
+    // every slot and counts).
+    std::array<uint16_t, kColumns * kRows> bodySlotsNaming{};
+    int16_t countedBody = 0;
+    TextAttribute countedColour = 0;
+
+private:
+    std::size_t ringIndex(int k) const {
+        const int at = newestSlot + k - 1;
+        return static_cast<std::size_t>(at >= kTrailSlots ? at - kTrailSlots : at);
+    }
 };
 
 // The score with the attempt's time so far charged: what the panel shows and what the end

@@ -231,8 +231,11 @@ void refreshSidePanel(Game& game, const CampaignState& campaign, const AttemptSt
 }
 
 void lookToward(Console& console, AttemptState& attempt, Heading heading) {
-    fillPupils(console, attempt.pupilColumn, attempt.pupilRow, kBlankFill);
+    const int16_t column = attempt.pupilColumn, row = attempt.pupilRow;
     placePupils(attempt, heading);
+    // Pupils that stay where they were are filled again over themselves: the same cells as
+    // blanking them first.
+    if (attempt.pupilColumn != column || attempt.pupilRow != row) fillPupils(console, column, row, kBlankFill);
     fillPupils(console, attempt.pupilColumn, attempt.pupilRow, kPupilFill);
 }
 

@@ -39,14 +39,16 @@ void steer(AttemptState& attempt) {
     }
 }
 
-// Every slot moves one place back, the head's cell entering slot 1; then each slot's cell is
-// recoloured, from the oldest slot to the newest, so a cell named by a body slot and by an
-// older slot ends in the worm's colour. Shifting first and painting after gives the very cells
-// of a pass that shifts and paints slot by slot, since each slot is painted with its new value.
-void moveTrail(Console& console, AttemptState& attempt, TextAttribute bodyAttribute) {
-    std::copy_backward(attempt.bodyTrail.begin() + 1, attempt.bodyTrail.end() - 1, attempt.bodyTrail.end());
-    attempt.slot(1) = {attempt.headRow, attempt.headColumn};
-    const int body = std::clamp<int>(attempt.wormLength, 0, kTrailSlots);
+// The body slots that name the cell of `slot`, or nothing for a cell off the grid.
+uint16_t* bodySlotsNaming(AttemptState& attempt, const TrailSlot& slot) {
+    if (!ScreenGrid::inside(slot.column, slot.row)) return nullptr;
+    return &attempt.bodySlotsNaming[ScreenGrid::indexOf(slot.column, slot.row)];
+}
+
+// The rule itself: each slot's cell is recoloured, from the oldest slot to the newest, so a cell
+// named by a body slot and by an older slot ends in the worm's colour. The body slots are
+// counted for the steps after.
+void paintWholeTrail(Console& console, AttemptState& attempt, int body, TextAttribute bodyAttribute) {
     for (int k = kTrailSlots; k > body; --k) {
         const TrailSlot& slot = attempt.slot(k);
         console.setCellAttribute(slot.column, slot.row, kLeftAttribute);
@@ -55,7 +57,44 @@ void moveTrail(Console& console, AttemptState& attempt, TextAttribute bodyAttrib
         const TrailSlot& slot = attempt.slot(k);
         console.setCellAttribute(slot.column, slot.row, bodyAttribute);
     }
-    console.setCellGlyph(attempt.headColumn, attempt.headRow, kGlyphBlock);
+    attempt.bodySlotsNaming.fill(0);
+    for (int k = 1; k <= body; ++k)
+        if (uint16_t* naming = bodySlotsNaming(attempt, attempt.slot(k))) ++*naming;
+    attempt.countedBody = static_cast<int16_t>(body);
+    attempt.countedColour = bodyAttribute;
+}
+
+// Every slot moves one place back, the head's cell entering slot 1; then the trail is painted
+// by the rule above. Shifting first and painting after gives the very cells of a pass that
+// shifts and paints slot by slot, since each slot is painted with its new value.
+//
+// Painted so, a cell a slot names is in the worm's colour when a body slot names it and black
+// otherwise. From one step to the next that changes for two cells at most: the head's cell,
+// now slot 1, and the cell of the body's last slot when the body did not grow, which turns
+// black unless another body slot names it too. Between two steps nothing else paints a cell
+// that a slot names (a cell of the playfield: a head past it has crashed) but the head on the
+// cell that becomes slot 1. So once the trail is painted whole, a step paints those two cells
+// alone, the very cells the rule gives. A body of another length or colour (set from outside
+// the steps) brings back the whole rule.
+void moveTrail(Console& console, AttemptState& attempt, TextAttribute bodyAttribute) {
+    const TrailSlot head{attempt.headRow, attempt.headColumn};
+    attempt.pushSlot(head);
+    const int body = std::clamp<int>(attempt.wormLength, 0, kTrailSlots);
+    const int counted = attempt.countedBody;
+    const bool grew = body == counted + 1;
+    if (counted > 0 && (grew || body == counted) && body < kTrailSlots && bodyAttribute == attempt.countedColour) {
+        if (uint16_t* naming = bodySlotsNaming(attempt, head)) ++*naming;
+        if (!grew) {
+            const TrailSlot& left = attempt.slot(body + 1);  // the body's last slot before the step
+            uint16_t* naming = bodySlotsNaming(attempt, left);
+            if (naming && --*naming == 0) console.setCellAttribute(left.column, left.row, kLeftAttribute);
+        }
+        console.setCellAttribute(head.column, head.row, bodyAttribute);
+        attempt.countedBody = static_cast<int16_t>(body);
+    } else {
+        paintWholeTrail(console, attempt, body, bodyAttribute);
+    }
+    console.setCellGlyph(head.column, head.row, kGlyphBlock);
 }
 
 // Falls by 10 to 250, rises by 10 to 300, and so on; the first step's 800 (and an apple's rise

@@ -71,6 +71,14 @@ TEST_F(ConsoleTest, WritesWrapAtColumn80AndScrollBelowRow50) {
     EXPECT_EQ(con.cellGlyph(1, 50), ' ');
     EXPECT_EQ(con.cursorColumn(), 1);
     EXPECT_EQ(con.cursorRow(), 50);
+
+    // A text that runs past column 80 of the last row goes on in a new row after the scroll.
+    con.moveCursor(78, 50);
+    con.writeText("abcde\rf");
+    EXPECT_EQ(rig.rowText(49, 78, 80), "abc");
+    EXPECT_EQ(rig.rowText(50, 1, 3), "fe ");
+    EXPECT_EQ(con.cellAttribute(2, 50), 0x1E);
+    EXPECT_EQ(con.cursorColumn(), 2);
 }
 
 TEST_F(ConsoleTest, EightyGlyphsAndANewLineLeaveOneRowUntouched) {

@@ -450,17 +450,20 @@ TEST(RecordedSession, TheGoldenRecordingsCheckOrSayTheyArePartial) {
     EXPECT_GE(partial, 1);
 }
 
-// Recordings of both programs, of this version and of version 1 (made before the checks
-// covered the screens between them), check as they did.
-TEST(RecordedSession, RecordingsOfBothProgramsAndOfVersion1Check) {
+// Recordings of both programs, of this version, of version 2 (its frame hash byte by byte)
+// and of version 1 (made before the checks covered the screens between them), check as they
+// did.
+TEST(RecordedSession, RecordingsOfBothProgramsAndOfEarlierVersionsCheck) {
     const struct {
         const char* file;
         Program program;
         int version;
         const char* out;
     } cases[] = {
-        {"tests/golden/data/zarbset.zarbreplay", Program::kZarbset, 2, "replay ok: 3 steps\n"},
-        {"tests/golden/data/main_menu.zarbreplay", Program::kZarb, 2, "replay ok: 2 steps\n"},
+        {"tests/golden/data/zarbset.zarbreplay", Program::kZarbset, 3, "replay ok: 3 steps\n"},
+        {"tests/golden/data/main_menu.zarbreplay", Program::kZarb, 3, "replay ok: 2 steps\n"},
+        {"tests/programs/data/zarbset-v2.zarbreplay", Program::kZarbset, 2, "replay ok: 3 steps\n"},
+        {"tests/programs/data/main_menu-v2.zarbreplay", Program::kZarb, 2, "replay ok: 2 steps\n"},
         {"tests/programs/data/zarbset-v1.zarbreplay", Program::kZarbset, 1, "replay ok: 3 steps\n"},
         {"tests/programs/data/main_menu-v1.zarbreplay", Program::kZarb, 1, "replay ok: 2 steps\n"},
     };

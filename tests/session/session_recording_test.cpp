@@ -56,13 +56,16 @@ struct Session {
     Devices devices() { return {display, keys, tones, clock, random, files}; }
 };
 
-// The star program recorded with keys at ticks 35, 70 and 200, Ctrl+Break at `breakAt`.
-Recording recordStars(Session& s, uint32_t checkInterval, std::optional<uint64_t> breakAt = std::nullopt) {
+// The star program recorded with keys at ticks 35, 70 and 200, Ctrl+Break at `breakAt`, in
+// format version `version`.
+Recording recordStars(Session& s, uint32_t checkInterval, std::optional<uint64_t> breakAt = std::nullopt,
+                      uint8_t version = kFormatVersion) {
     s.clock.setTimeOfDay(4242);
     s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
     if (breakAt) s.keys.pressBreak(*breakAt);
     RecorderOptions options;
     options.checkInterval = checkInterval;
+    options.formatVersion = version;
     options.gameVersion = "1.2.3";
     Recorder recorder(s.devices(), options);
     const int code = runOn(recorder.devices(), starProgram);
@@ -226,10 +229,9 @@ TEST(SessionRecording, AScreenThatDiffersBetweenTwoChecksIsFound) {
                   interval == 8 ? "a screen shown between steps 0 and 8 differs"
                                 : "a screen shown between steps 0 and 26 differs");
 
-        Recording old = rec;
-        old.formatVersion = 1;
-        for (Event& e : old.events)
-            if (e.kind == Kind::kCheck) e.extra = 0;
+        Session older;
+        const Recording old = recordStars(older, interval, std::nullopt, 1);
+        EXPECT_FALSE(play(*decode(encode(old)).recording).stop);
         const Played unseen = play(*decode(encode(old)).recording, 99, starProgramWithAMark);
         EXPECT_FALSE(unseen.stop) << unseen.stop->message;
         EXPECT_EQ(unseen.exitCode, 3);
@@ -265,28 +267,27 @@ TEST(SessionRecording, ASessionEndedFromOutsideEndsThereInItsPlayback) {
         int atPresent, atPause, code;
     } cases[] = {{1, 0, 143}, {5, 0, 143}, {27, 0, 129}, {47, 0, 143}, {0, 3, 129}, {0, 20, 143}};  // 47: the end's frame
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "present " << c.atPresent << ", pause " << c.atPause);
-        Session s;
-        s.clock.setTimeOfDay(4242);
-        s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
-        EndingDevices ending(s.display, s.clock, c.atPresent, c.atPause, c.code);
-        const Devices devices{ending, s.keys, s.tones, ending, s.random, s.files};
-        RecorderOptions options;
-        options.checkInterval = 4;
-        Recorder recorder(devices, options);
-        const int code = runOn(recorder.devices(), starProgram);
-        ASSERT_EQ(code, c.code);
-        const Recording rec = recorder.finish(static_cast<uint32_t>(code));
+        for (uint8_t version : {kFormatVersion, uint8_t{2}, uint8_t{1}}) {
+            SCOPED_TRACE(testing::Message() << "present " << c.atPresent << ", pause " << c.atPause << ", version "
+                                            << int(version));
+            Session s;
+            s.clock.setTimeOfDay(4242);
+            s.keys.key('a', 35).extended(kKeyUp, 70).key('z', 200);
+            EndingDevices ending(s.display, s.clock, c.atPresent, c.atPause, c.code);
+            const Devices devices{ending, s.keys, s.tones, ending, s.random, s.files};
+            RecorderOptions options;
+            options.checkInterval = 4;
+            options.formatVersion = version;
+            Recorder recorder(devices, options);
+            const int code = runOn(recorder.devices(), starProgram);
+            ASSERT_EQ(code, c.code);
+            const Recording rec = recorder.finish(static_cast<uint32_t>(code));
 
-        const Played played = play(rec);
-        EXPECT_FALSE(played.stop) << played.stop->message;
-        EXPECT_EQ(played.exitCode, c.code);
-        EXPECT_EQ(played.steps, recorder.steps());
-        Recording old = rec;
-        old.formatVersion = 1;
-        const Played oldPlayed = play(*decode(encode(old)).recording);
-        EXPECT_FALSE(oldPlayed.stop) << oldPlayed.stop->message;
-        EXPECT_EQ(oldPlayed.exitCode, c.code);
+            const Played played = play(*decode(encode(rec)).recording);
+            EXPECT_FALSE(played.stop) << played.stop->message;
+            EXPECT_EQ(played.exitCode, c.code);
+            EXPECT_EQ(played.steps, recorder.steps());
+        }
     }
     Session s;
     EndingDevices ending(s.display, s.clock, 9, 0, 143);
@@ -455,8 +456,86 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
     delivered.deliveredFiles = true;
     delivered.events = {{Kind::kEnd, 0}};
     EXPECT_EQ(encode(delivered).size(), kMagic.size() + 9);  // a mark instead of 3902 bytes of files
-    EXPECT_EQ(frameHash(ScreenGrid{}, 3, 4, TextMode::Text80x50), checkFrame(ScreenGrid{}, 3, 4, TextMode::Text80x50).whole);
     EXPECT_EQ(*decode(encode(delivered)).recording, delivered);
+}
+
+// The frame hash of each version as the format document defines it: versions 1 and 2 FNV-1a
+// over the bytes, version 3 the rounds over each row's words and the sum of the rows' terms
+// (the figures worked out apart from this code, from the document). The bands are the same in
+// every version.
+TEST(RecordingFormat, FrameHashesAreTheDocumentedOnes) {
+    ScreenGrid marked;
+    marked.at(1, 1) = {'A', 0x1E};
+    marked.at(80, 50) = {kGlyphBlock, 0x8C};
+    EXPECT_EQ(frameHash(ScreenGrid{}, 1, 1, TextMode::Text80x25), 0xA202B06Au);
+    EXPECT_EQ(frameHash(marked, 80, 50, TextMode::Text80x50), 0x934C5703u);
+    for (uint8_t version : {uint8_t{1}, uint8_t{2}, kFormatVersion}) {
+        SCOPED_TRACE(int(version));
+        const FrameCheck check = checkFrame(marked, 80, 50, TextMode::Text80x50, version);
+        EXPECT_EQ(check.whole, frameHash(marked, 80, 50, TextMode::Text80x50, version));
+        EXPECT_NE(check.whole, frameHash(marked, 80, 49, TextMode::Text80x50, version));
+        EXPECT_NE(check.whole, frameHash(marked, 80, 50, TextMode::Text80x25, version));
+        const uint8_t another = version == 1 ? kFormatVersion : 1;
+        EXPECT_EQ(check.rows, checkFrame(marked, 1, 1, TextMode::Text80x25, another).rows);
+        EXPECT_EQ(check.columns, checkFrame(marked, 1, 1, TextMode::Text80x25, another).columns);
+    }
+    uint32_t version1 = 2166136261u;  // FNV-1a, byte by byte
+    for (const Cell& cell : marked.cells())
+        for (uint8_t b : {cell.glyph, cell.attribute}) version1 = (version1 ^ b) * 16777619u;
+    for (uint8_t b : {80, 50, 50}) version1 = (version1 ^ b) * 16777619u;
+    EXPECT_EQ(frameHash(marked, 80, 50, TextMode::Text80x50, 1), version1);
+    EXPECT_EQ(frameHash(marked, 80, 50, TextMode::Text80x50, 2), version1);
+}
+
+// A recorder looks again only at the rows the Console wrote since the frame before: the frames
+// shown and the check values are those of the whole frames, whatever changed between them
+// (cells, texts that wrap and scroll, cleared screens, the cursor, the mode), and whichever
+// Console presented them, or a caller that told nothing of its rows.
+TEST(SessionRecording, CheckValuesAreThoseOfTheWholeFrameShown) {
+    for (uint8_t version : {uint8_t{1}, uint8_t{2}, kFormatVersion}) {
+        SCOPED_TRACE(int(version));
+        Session s;
+        RecorderOptions options;
+        options.formatVersion = version;
+        Recorder recorder(s.devices(), options);
+        const Devices d = recorder.devices();
+        Console console(d.display, d.keyboard, d.speaker, d.clock, d.random, d.files);
+        Console other(d.display, d.keyboard, d.speaker, d.clock, d.random, d.files);
+        other.writeText("another program's screen");
+        std::mt19937 random(7);
+        const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        uint32_t shown = kNoFramesShown;
+        for (int frame = 0; frame < 400; ++frame) {
+            const int changes = frame % 5 == 0 ? 0 : below(40);
+            for (int i = 0; i < changes; ++i) {
+                const int column = below(80) + 1, row = below(50) + 1;
+                if (random() % 2) console.setCellGlyph(column, row, static_cast<uint8_t>(random()));
+                else console.setCellAttribute(column, row, static_cast<uint8_t>(random()));
+            }
+            if (frame % 7 == 3) console.moveCursor(below(80) + 1, below(50) + 1);
+            if (frame % 11 == 4) console.writeText(std::string(static_cast<std::size_t>(below(200)), 'a' + below(26)) + "\r\n\b");
+            if (frame % 50 == 25) console.setTextMode(frame % 100 == 25 ? TextMode::Text80x50 : TextMode::Text80x25);
+            if (frame % 60 == 30) console.clearScreen();
+            if (frame % 37 == 36) {
+                other.setCellGlyph(below(80) + 1, below(50) + 1, '#');
+                other.present();
+            } else if (frame % 41 == 40) {
+                ScreenGrid loose = s.display.lastGrid;  // no Console's, told nothing
+                loose.at(below(80) + 1, below(50) + 1).glyph = '%';
+                d.display.present(loose, 1, 1, TextMode::Text80x50);
+            } else {
+                console.present();
+            }
+            const Recording soFar = recorder.soFar();
+            const Event& check = soFar.events[soFar.events.size() - 2];
+            ASSERT_EQ(check.kind, Kind::kCheck);
+            ASSERT_EQ(check.check, checkFrame(s.display.lastGrid, s.display.lastCursorColumn, s.display.lastCursorRow,
+                                              s.display.lastMode, version))
+                << "frame " << frame;
+            shown = addShownFrame(shown, check.check.whole);
+            ASSERT_EQ(check.extra, version >= 2 ? shown : 0) << "frame " << frame;
+        }
+    }
 }
 
 TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {

@@ -34,7 +34,7 @@ TEST_F(Campaign, SetUpDrawsTheStartAndWaitsOnTheHead) {
     EXPECT_FALSE(attempt.crashed);
     EXPECT_EQ(attempt.pupilColumn, 58);
     EXPECT_EQ(attempt.pupilRow, 22);
-    EXPECT_TRUE(std::all_of(attempt.bodyTrail.begin() + 1, attempt.bodyTrail.end(),
+    EXPECT_TRUE(std::all_of(attempt.bodyTrail.begin(), attempt.bodyTrail.end(),
                             [](const TrailSlot& s) { return s == TrailSlot{2, 2}; }));
 
     EXPECT_EQ(rig.display.lastGrid.at(2, 2), (Cell{kGlyphFace, kHeadAttribute}));

@@ -2,6 +2,10 @@
 // and the sound and time of each step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/game/campaign/campaign_fixture.h"
@@ -101,6 +105,79 @@ TEST_F(StepLoop, TrailPaintsBodyAndLeftCells) {
     EXPECT_EQ(attempt.slot(1), (TrailSlot{3, 4}));
     EXPECT_EQ(attempt.slot(3), (TrailSlot{2, 3}));
     EXPECT_EQ(attempt.slot(kTrailSlots), (TrailSlot{2, 2}));
+}
+
+// Long walks that wander over the trail they left, eat apples on the way and outlast the
+// trail's slots: after every step each cell a slot names is in the worm's colour when a body slot
+// names it and black otherwise (the head's own cell aside), as the rule paints them, oldest slot
+// first.
+TEST(StepLoopRules, EveryStepLeavesTheTrailAsTheRulePaintsIt) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        CampaignScene scene;
+        scene.campaign.level = 6;  // no walls, 200 apples
+        std::mt19937 random(seed);
+        std::vector<Place> apples;
+        for (int i = 0; i < 60; ++i)
+            apples.push_back({static_cast<int>(random() % 48) + 2, static_cast<int>(random() % 48) + 2});
+        AttemptState attempt = scene.startAttempt(apples);
+        const TextAttribute body = static_cast<TextAttribute>(scene.game.wormColour1);
+        int steps = 0;
+        for (; steps < kTrailSlots + 500; ++steps) {
+            // Straight on mostly, else a turn onto a free cell: an apple, a space or a cell the
+            // tail has left, never a wall or the body; only toward the most room (up to more
+            // than the longest worm), so that the worm does not shut itself in.
+            const auto freeAt = [&](int column, int row) {
+                if (column < kInteriorFirst || column > kInteriorLast || row < kInteriorFirst || row > kInteriorLast)
+                    return false;
+                if (column == attempt.headColumn && row == attempt.headRow) return false;
+                return scene.glyph(column, row) != kGlyphBlock || scene.attribute(column, row) == kLeftAttribute;
+            };
+            const auto room = [&](int column, int row) {
+                std::array<bool, kColumns * kRows> seen{};
+                std::vector<Place> open = {{column, row}};
+                seen[ScreenGrid::indexOf(column, row)] = true;
+                for (std::size_t i = 0; i < open.size() && open.size() < 150; ++i)
+                    for (Heading h : {Heading::Right, Heading::Left, Heading::Up, Heading::Down}) {
+                        const Place next{open[i].column + stepOf(h).column, open[i].row + stepOf(h).row};
+                        if (!freeAt(next.column, next.row) || seen[ScreenGrid::indexOf(next.column, next.row)]) continue;
+                        seen[ScreenGrid::indexOf(next.column, next.row)] = true;
+                        open.push_back(next);
+                    }
+                return static_cast<int>(open.size());
+            };
+            std::vector<std::pair<int, Heading>> choices;
+            for (Heading h : {Heading::Right, Heading::Left, Heading::Up, Heading::Down}) {
+                const int column = attempt.headColumn + stepOf(h).column, row = attempt.headRow + stepOf(h).row;
+                if (freeAt(column, row)) choices.push_back({room(column, row), h});
+            }
+            if (choices.empty()) break;
+            const int most = std::max_element(choices.begin(), choices.end())->first;
+            std::erase_if(choices, [&](const auto& c) { return c.first < most; });
+            const bool straight = std::any_of(choices.begin(), choices.end(),
+                                              [&](const auto& c) { return c.second == attempt.heading; });
+            if (!straight || random() % 6 == 0) attempt.heading = choices[random() % choices.size()].second;
+            ASSERT_EQ(scene.step(attempt), false) << "step " << steps;
+
+            std::array<int, kColumns * kRows> expected;
+            expected.fill(-1);
+            const int length = std::clamp<int>(attempt.wormLength, 0, kTrailSlots);
+            for (int k = kTrailSlots; k >= 1; --k) {
+                const TrailSlot& slot = attempt.slot(k);
+                expected[ScreenGrid::indexOf(slot.column, slot.row)] = k <= length ? body : kLeftAttribute;
+            }
+            expected[ScreenGrid::indexOf(attempt.headColumn, attempt.headRow)] = -1;
+            for (int row = 1; row <= kRows; ++row)
+                for (int column = 1; column <= kColumns; ++column)
+                    if (const int want = expected[ScreenGrid::indexOf(column, row)];
+                        want >= 0 && scene.attribute(column, row) != want) {
+                        FAIL() << "step " << steps << ", cell " << column << "," << row << ": "
+                               << int(scene.attribute(column, row)) << " where the rule gives " << want;
+                    }
+        }
+        EXPECT_GT(attempt.wormLength, 20);
+        EXPECT_GT(steps, kTrailSlots) << "the walk shut itself in";
+    }
 }
 
 // With the border cell ahead made free, only the guard stops the worm: it ends the attempt but
