@@ -102,7 +102,7 @@ std::vector<uint8_t> withAKeyChanged(uint64_t& changedStep) {
 
 TEST(RecordedSession, BadRecordingsGiveOneLineAndTheirExitCode) {
     std::vector<uint8_t> newer(recording::kMagic.begin(), recording::kMagic.end());
-    newer.push_back(3);
+    newer.push_back(4);
     const std::vector<uint8_t>& good = campaignBytes();
     const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
     std::ifstream setup(std::string(ZARB_SOURCE_DIR) + "/tests/golden/data/zarbset.zarbreplay", std::ios::binary);
@@ -122,7 +122,7 @@ TEST(RecordedSession, BadRecordingsGiveOneLineAndTheirExitCode) {
         {"missing", {}, false, 66, "bad.zarbreplay: No such file or directory"},
         {"empty", {}, true, 65, "bad.zarbreplay: the file is empty"},
         {"wrong magic", {'P', 'K', 3, 4, 0, 0}, true, 65, "bad.zarbreplay: this is no recording of a game"},
-        {"newer version", newer, true, 65, "bad.zarbreplay: the recording is of format version 3, newer than"},
+        {"newer version", newer, true, 65, "bad.zarbreplay: the recording is of format version 4, newer than"},
         {"the other program", ofZarbset, true, 65, "bad.zarbreplay: this is a recording of zarbset, not of zarb"},
         {"cut off", cut, true, 1, "replay cut short: the recording ends after step "},
         {"a key changed", changed, true, 1, "replay differs: step "},

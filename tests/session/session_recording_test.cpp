@@ -425,7 +425,7 @@ TEST(RecordingFormat, WrittenAndReadBackAlike) {
                   {Kind::kExtended, 72},   {Kind::kBreak, 5}, {Kind::kSeed, 0xFFFFFFFF},
                   {Kind::kDraw, 48, 47},   {Kind::kCheck, 77, 0xC0FFEE, check}, {Kind::kEnd, kEndedWaiting}};
     const std::vector<uint8_t> bytes = encode(rec);
-    EXPECT_EQ(bytes[kMagic.size()], 2);
+    EXPECT_EQ(bytes[kMagic.size()], 3);
     const Decoded decoded = decode(bytes);
     ASSERT_TRUE(decoded.recording);
     EXPECT_TRUE(decoded.complete);
@@ -565,7 +565,7 @@ TEST(RecordingFormat, MalformedFilesAreRefusedOrCutWhereTheyBreak) {
         {"empty", {}, ReadError::Kind::kEmpty, 0},
         {"other bytes", {'h', 'e', 'l', 'l', 'o'}, ReadError::Kind::kNotARecording, 0},
         {"the magic alone", std::vector<uint8_t>(kMagic.begin(), kMagic.end()), ReadError::Kind::kDamagedHeader, 0},
-        {"version 3", with(kMagic.size(), 3), ReadError::Kind::kNewerVersion, 0},
+        {"a newer version", with(kMagic.size(), kFormatVersion + 1), ReadError::Kind::kNewerVersion, 0},
         {"version 0", with(kMagic.size(), 0), ReadError::Kind::kNewerVersion, 0},
         {"program 3", with(kMagic.size() + 1, 3), ReadError::Kind::kDamagedHeader, 0},
         {"an unknown flag", with(kMagic.size() + 6, 8), ReadError::Kind::kDamagedHeader, 0},
