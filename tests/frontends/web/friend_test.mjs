@@ -1,0 +1,198 @@
+// Two pages playing one session through zarb-server, which also serves them: a host that
+// pressed "Play with a friend", a guest that opened the link it showed, a watcher, a guest
+// whose tab closes and comes back; the server's recording checked by the native zarb.
+//
+//   ZARB_WEB_SITE=build/web/site ZARB_NATIVE_BUILD=build node --test tests/frontends/web/friend_test.mjs
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchChromium, magentaCells, menuOn, until } from './page_harness.mjs';
+
+const site = process.env.ZARB_WEB_SITE && path.resolve(process.env.ZARB_WEB_SITE);
+const native = process.env.ZARB_NATIVE_BUILD && path.resolve(process.env.ZARB_NATIVE_BUILD);
+
+let server, base, recordings, browser, closeBrowser;
+let serverSaid = '';  // the server's lines, for the reader of a failure
+
+// zarb-server on a free port of 127.0.0.1, serving the page and keeping the recordings.
+async function startServer() {
+  recordings = fs.mkdtempSync(path.join(os.tmpdir(), 'zarb-friend-'));
+  const child = spawn(path.join(native, 'zarb-server'), ['--listen', '127.0.0.1:0', '--site', site, '--recordings', recordings],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      serverSaid += d;
+      const m = /port (\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`zarb-server ended with ${code}: ${out}`)));
+  });
+  return { child, base: `http://127.0.0.1:${port}/` };
+}
+
+before(async () => {
+  assert.ok(site && fs.existsSync(path.join(site, 'index.html')), 'ZARB_WEB_SITE names the built page folder');
+  assert.ok(native && fs.existsSync(path.join(native, 'zarb-server')), 'ZARB_NATIVE_BUILD holds zarb-server');
+  ({ child: server, base } = await startServer());
+  ({ browser, close: closeBrowser } = await launchChromium());
+});
+
+after(async () => {
+  if (closeBrowser) await closeBrowser();
+  if (server) server.kill('SIGTERM');
+  if (recordings) fs.rmSync(recordings, { recursive: true, force: true });
+});
+
+// A page of its own (storage and all) at `address`.
+async function openPage(address) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
+  await page.setViewport({ width: 1300, height: 900 });
+  await page.goto(address);
+  await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready, { timeout: 20000 });
+  return { context, page };
+}
+
+const friendState = (page) => page.evaluate(() => document.body.dataset.friend || '');
+const friendLine = (page) => page.$eval('#friend-status', (e) => e.textContent);
+const heads = (page) => magentaCells(page, 1, 50, 1, 50);
+// The whole screen as one string of its pixels, to hold two pages' screens side by side.
+const screenOf = (page) => page.evaluate(() => {
+  const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data;
+  let h = 0;
+  for (let i = 0; i < d.length; i += 4) h = (Math.imul(h, 31) + (d[i] << 16 | d[i + 1] << 8 | d[i + 2])) | 0;
+  return h;
+});
+
+async function sameScreen(what, pages) {
+  await until(`${what}: the same screen on every page`, async () => {
+    const shown = await Promise.all(pages.map(screenOf));
+    return shown.every((s) => s === shown[0]);
+  }, 10000);
+}
+
+// A host's page that has made a session, and the code of it.
+async function hostSession() {
+  const host = await openPage(base + 'index.html');
+  await host.page.click('#friend');
+  await until('the link to send', () => host.page.evaluate(() => Boolean(document.body.dataset.friendLink)));
+  const link = await host.page.evaluate(() => document.body.dataset.friendLink);
+  assert.match(link, /index\.html#join=[0-9a-z-]+$/);
+  assert.equal(await host.page.$eval('#friend-link', (e) => e.value), link);
+  assert.match(await friendLine(host.page), /Waiting for your friend/);
+  return { host, link, code: link.split('#join=')[1] };
+}
+
+async function joined(address) {
+  const guest = await openPage(address);
+  await guest.page.keyboard.press('Enter');  // the first key starts the program, unread
+  return guest;
+}
+
+// The server writes a finished session's recording under its code.
+async function recordingOf(code) {
+  const file = path.join(recordings, `${code}.rec`);
+  await until(`the server's recording (it said: ${serverSaid})`, () => fs.existsSync(file), 20000);
+  return file;
+}
+
+test('a page hosts, a page joins by the link: a scripted match on both, the same screens, the server\'s recording checks', async () => {
+  const { host, link, code } = await hostSession();
+  const guest = await joined(link);
+  await until('both connected', async () => (await friendState(host.page)) === 'connected' &&
+                                             (await friendState(guest.page)) === 'connected');
+  assert.match(await friendLine(guest.page), /player two/);
+  assert.equal(await guest.page.$eval('#friend-link', (e) => e.hidden), true);
+
+  await until('the menu on both', async () => (await menuOn(host.page, 23)) && (await menuOn(guest.page, 23)), 60000);
+  await sameScreen('the menu', [host.page, guest.page]);
+  // The guest's menu keys are not its to press: only the host's move the cursor.
+  await guest.page.keyboard.press('Enter');
+  await host.page.keyboard.press('ArrowDown');
+  await until('START VICE ZARBU on both', async () => (await menuOn(host.page, 25)) && (await menuOn(guest.page, 25)));
+  await host.page.keyboard.press('Enter');
+  await until('both heads waiting on both', async () => (await heads(host.page)).length === 2 &&
+                                                         (await heads(guest.page)).length === 2);
+  await sameScreen('the match before its first step', [host.page, guest.page]);
+
+  // The guest's arrows steer player two (as w, a, s, d), the host's player one.
+  await host.page.keyboard.press('x');
+  await host.page.keyboard.press('ArrowDown');
+  await guest.page.keyboard.press('ArrowUp');
+  const turned = async (page) => {
+    const h = await heads(page);
+    return h.some(([c, r]) => c <= 4 && r >= 5) && h.some(([c, r]) => c >= 44 && r <= 44);
+  };
+  await until('player one going down and player two going up, on both', async () =>
+    (await turned(host.page)) && (await turned(guest.page)), 15000);
+  await host.page.keyboard.press('Escape');
+  await until('the menu back on both', async () => (await menuOn(host.page, 25)) && (await menuOn(guest.page, 25)), 15000);
+  await sameScreen('the menu after the match', [host.page, guest.page]);
+
+  // KONEC ends the host's program and with it the session.
+  for (let i = 0; i < 4; ++i) await host.page.keyboard.press('ArrowDown');
+  await until('KONEC', () => menuOn(host.page, 33));
+  await host.page.keyboard.press('Enter');
+  for (const p of [host.page, guest.page]) {
+    await until('the end', () => p.evaluate(() => document.body.dataset.exitCode === '0'), 20000);
+    assert.equal(await friendState(p), 'over');
+    assert.equal(await p.$eval('#save', (e) => e.hidden), false, 'the session\'s recording is kept as the page keeps them');
+  }
+  // The next run plays alone again.
+  assert.equal(await guest.page.evaluate(() => location.hash), '');
+  assert.equal(await host.page.$eval('#friend', (e) => e.hidden), false);
+
+  const file = await recordingOf(code);
+  const check = spawnSync(path.join(native, 'zarb'), ['--replay', file, '--check'], { encoding: 'utf8' });
+  assert.equal(check.status, 0, `zarb --replay --check: ${check.stdout}${check.stderr}`);
+  await host.context.close();
+  await guest.context.close();
+});
+
+test('a watcher joins mid-session and follows; a guest\'s tab closes and a new one takes its seat back', async () => {
+  const { host, link, code } = await hostSession();
+  const guest = await joined(link);
+  await until('the menu on both', async () => (await menuOn(host.page, 23)) && (await menuOn(guest.page, 23)), 60000);
+  await host.page.keyboard.press('ArrowDown');
+  await host.page.keyboard.press('Enter');
+  await until('the match on the host', async () => (await heads(host.page)).length === 2);
+
+  // A watcher catches up on the session so far and shows the same screen.
+  const watcher = await joined(base + `index.html#watch=${code}`);
+  await until('the watcher following', async () => (await friendState(watcher.page)) === 'watching', 30000);
+  await sameScreen('the watcher beside the players', [host.page, guest.page, watcher.page]);
+
+  // The guest's tab closes: the host is told, and the game waits.
+  await guest.context.close();
+  await until('the host told of the drop', async () => (await friendState(host.page)) === 'dropped', 15000);
+  assert.match(await friendLine(host.page), /connection dropped: the game waits; a rejoin within \d+ s/);
+  await host.page.keyboard.press('x');  // the host's key waits for the other machine
+
+  // The link opened again takes the seat back, catches up and plays on.
+  const again = await joined(link);
+  await until('the guest back', async () => (await friendState(host.page)) === 'connected' &&
+                                            (await friendState(again.page)) === 'connected', 30000);
+  await again.page.keyboard.press('ArrowUp');
+  await until('player two going up on the new tab', async () =>
+    (await heads(again.page)).some(([c, r]) => c >= 44 && r <= 44), 15000);
+  await host.page.keyboard.press('Escape');
+  await until('the menu back everywhere', async () => (await menuOn(host.page, 25)) && (await menuOn(again.page, 25)) &&
+                                                      (await menuOn(watcher.page, 25)), 20000);
+  await sameScreen('the menu after the match', [host.page, again.page, watcher.page]);
+  await host.context.close();
+  await again.context.close();
+  await watcher.context.close();
+});
+
+test('a link to a session nobody made says the session is lost', async () => {
+  const page = await joined(base + 'index.html#join=k7qx-m2pd-9wtr');
+  await until('the session lost', async () => (await friendState(page.page)) === 'lost', 20000);
+  assert.match(await friendLine(page.page), /The session is lost: /);
+  await page.context.close();
+});
