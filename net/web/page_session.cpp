@@ -216,7 +216,7 @@ int runSession(int role, const RunLayer& inside, const std::vector<uint8_t>& tab
     const int exitCode = lockstep(watched.devices, [&](Devices& d) { return inside ? inside(d, run) : run(d); });
     if (exitCode == kDesyncExitCode) say("desync", sentence(message));
     else if (exitCode == kSessionLostExitCode) say("lost", sentence(message));
-    else if (exitCode == kBreakExitCode) say("left");
+    else if (exitCode == kBreakExitCode || (hello.role == Role::kSpectator && message.empty())) say("left");
     else say("over", sentence(message));
     return exitCode;
 }

@@ -45,22 +45,22 @@ function status(kind, text) {
   const role = current ? current.role : 'host';
   const words = {
     connecting: role === 'host' ? 'Making a session on the server...' : 'Connecting to the session...',
-    waiting: 'Waiting for your friend: send them the link. (Esc stops waiting.)',
-    connected: role === 'host' ? 'Your friend is here: you are player one (the arrow keys).'
-                               : 'Connected: you are player two; your arrow keys steer the second worm.',
-    watching: 'Watching the game.',
+    waiting: 'Waiting for your friend: send them this link (Esc gives up).',
+    connected: role === 'host' ? 'Your friend is here: you are player one.'
+                               : 'You are player two: your arrows steer the second worm.',
+    watching: 'Watching the game (Esc stops).',
     'catching-up': 'Catching up with the game...',
     slow: 'Waiting for the other machine...',
-    dropped: `${role === 'host' ? "Your friend's" : "The other player's"} connection dropped: the game waits; ` +
-             `a rejoin within ${text} s goes on where it stopped.`,
+    dropped: `The other player's connection dropped: the game waits; a rejoin within ${text} s goes on.`,
     gone: 'The other player has left the session.',
     reconnecting: 'The connection to the server broke: trying again...',
-    desync: `The two screens differed: ${text}`,
+    desync: text,
     lost: `The session is lost: ${text}`,
     over: `The session is over. ${text}`,
-    left: 'You left the session.',
+    left: role === 'watch' ? 'You stopped watching.' : 'You left the session.',
     cancelled: 'The session was given up.',
   };
+
   document.body.dataset.friend = kind;
   if (kind === 'waiting') {
     showLink(text);
