@@ -56,7 +56,7 @@ function status(kind, text) {
     reconnecting: 'The connection to the server broke: trying again...',
     desync: text,
     lost: `The session is lost: ${text}`,
-    over: `The session is over. ${text}`,
+    over: text || 'The session is over.',
     left: role === 'watch' ? 'You stopped watching.' : 'You left the session.',
     cancelled: 'The session was given up.',
   };
