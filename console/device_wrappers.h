@@ -16,6 +16,7 @@ public:
         inner_.present(grid, cursorColumn, cursorRow, mode);
     }
     void setExitMessage(const std::string& message) override { inner_.setExitMessage(message); }
+    void setStatus(const std::string& line) override { inner_.setStatus(line); }
     Display& inner() { return inner_; }
 
 private:
