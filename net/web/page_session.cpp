@@ -18,14 +18,14 @@
 // The page's side (modules/network.js, reached through Module.zarbPage.network).
 EM_JS(int, zarb_js_friend_role, (), {
     const n = Module.zarbPage.network;
-    return !n ? 0 : n.role === 'host' ? 1 : n.role === 'join' ? 2 : n.role === 'watch' ? 3 : 0;
+    return !n ? 0 : n.role === "host" ? 1 : n.role === "join" ? 2 : n.role === "watch" ? 3 : 0;
 });
 EM_JS(void, zarb_js_friend_code, (char* out, int capacity), {
-    stringToUTF8(Module.zarbPage.network.code || '', out, capacity);
+    stringToUTF8(Module.zarbPage.network.code || "", out, capacity);
 });
 // The server that served the page, over ws: or wss: as the page came.
 EM_JS(void, zarb_js_friend_url, (char* out, int capacity), {
-    stringToUTF8((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/play', out, capacity);
+    stringToUTF8((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/play", out, capacity);
 });
 EM_JS(void, zarb_js_friend_status, (const char* kind, const char* text), {
     Module.zarbPage.network.status(UTF8ToString(kind), UTF8ToString(text));

@@ -190,6 +190,56 @@ test('a watcher joins mid-session and follows; a guest\'s tab closes and a new o
   await watcher.context.close();
 });
 
+// The native zarb in a pseudo-terminal of 80 x 50 (util-linux's script gives it one), in a
+// folder of its own; what it draws is read and let go, keys go to it as a terminal sends them.
+function nativeZarb(args) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zarb-native-'));
+  fs.writeFileSync(path.join(folder, 'zarbset.dat'), Buffer.from([10, 0]));
+  const quoted = [path.join(native, 'zarb'), ...args].map((a) => `'${a.replace(/'/g, "'\\''")}'`).join(' ');
+  const child = spawn('script', ['-qfec', `stty rows 50 cols 80; exec ${quoted}`, '/dev/null'],
+    { cwd: folder, env: { ...process.env, TERM: 'xterm-256color', LC_ALL: 'C.UTF-8' }, stdio: ['pipe', 'pipe', 'pipe'] });
+  let shown = '';
+  child.stdout.on('data', (d) => { shown = (shown + d).slice(-4096); });
+  child.stderr.on('data', (d) => { shown = (shown + d).slice(-4096); });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  return {
+    type: (bytes) => child.stdin.write(bytes),
+    exited,
+    shown: () => shown,
+    end: () => { child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); },
+  };
+}
+
+test('a page hosts and the native zarb joins by the page\'s link in a terminal: the match on both, the recording checks', async () => {
+  const { host, link, code } = await hostSession();
+  const guest = nativeZarb(['--join', link]);
+  try {
+    await until('the terminal\'s player connected', async () => (await friendState(host.page)) === 'connected', 30000);
+    await until('the menu on the page', () => menuOn(host.page, 23), 60000);
+    await host.page.keyboard.press('ArrowDown');
+    await host.page.keyboard.press('Enter');
+    await until('both heads waiting', async () => (await heads(host.page)).length === 2);
+    await host.page.keyboard.press('x');
+    await until('the match under way', async () => !(await heads(host.page)).some(([c, r]) => c === 49 && r === 49));
+    guest.type('\x1b[A');  // the terminal's up arrow: player two turns up
+    await until('player two going up, steered from the terminal', async () =>
+      (await heads(host.page)).some(([c, r]) => c >= 40 && r <= 44), 15000);
+    await host.page.keyboard.press('Escape');
+    await until('the menu back', () => menuOn(host.page, 25), 15000);
+    for (let i = 0; i < 4; ++i) await host.page.keyboard.press('ArrowDown');
+    await until('KONEC', () => menuOn(host.page, 33));
+    await host.page.keyboard.press('Enter');
+    await until('the page\'s end', () => host.page.evaluate(() => document.body.dataset.exitCode === '0'), 20000);
+    const exitCode = await Promise.race([guest.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
+    assert.equal(exitCode, 0, `the terminal's zarb: ${guest.shown()}`);
+    const check = spawnSync(path.join(native, 'zarb'), ['--replay', await recordingOf(code), '--check'], { encoding: 'utf8' });
+    assert.equal(check.status, 0, `zarb --replay --check: ${check.stdout}${check.stderr}`);
+  } finally {
+    guest.end();
+    await host.context.close();
+  }
+});
+
 test('a link to a session nobody made says the session is lost', async () => {
   const page = await joined(base + 'index.html#join=k7qx-m2pd-9wtr');
   await until('the session lost', async () => (await friendState(page.page)) === 'lost', 20000);
