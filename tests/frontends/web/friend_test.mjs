@@ -240,6 +240,69 @@ test('a page hosts and the native zarb joins by the page\'s link in a terminal: 
   }
 });
 
+// An Xvfb of the test's own, on the display number it picks itself; `run(args)` runs a
+// command on it and gives its output.
+async function virtualDesktop() {
+  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    let told = '';
+    x.stdio[3].on('data', (d) => { told += d; if (told.includes('\n')) resolve(`:${told.trim()}`); });
+    x.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  const env = { ...process.env, DISPLAY: display, LC_ALL: 'C.UTF-8' };
+  delete env.WAYLAND_DISPLAY;
+  const run = (command, args) => {
+    const r = spawnSync(command, args, { env, encoding: 'utf8', timeout: 20000 });
+    if (r.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${r.stderr}`);
+    return r.stdout.trim();
+  };
+  return { env, run, end: () => x.kill('SIGTERM') };
+}
+
+const onPath = (name) => spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
+
+test('a page hosts and the native zarb joins in a window: player two steered from the window, the recording checks',
+  { skip: !(onPath('Xvfb') && onPath('xdotool')) && 'Xvfb and xdotool are not installed' }, async () => {
+    const { host, link, code } = await hostSession();
+    const desktop = await virtualDesktop();
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zarb-window-'));
+    fs.writeFileSync(path.join(folder, 'zarbset.dat'), Buffer.from([10, 0]));
+    const guest = spawn(path.join(native, 'zarb'), ['--window', '--scale', '1', '--join', link],
+      { cwd: folder, env: { ...desktop.env, SDL_AUDIODRIVER: 'dummy' }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let said = '';
+    guest.stderr.on('data', (d) => { said += d; });
+    const exited = new Promise((resolve) => guest.on('exit', (c) => resolve(c)));
+    try {
+      const window = desktop.run('xdotool', ['search', '--sync', '--pid', String(guest.pid)]).split('\n')[0];
+      await until('the window\'s player connected', async () => (await friendState(host.page)) === 'connected', 30000);
+      await until('the menu on the page', () => menuOn(host.page, 23), 60000);
+      await host.page.keyboard.press('ArrowDown');
+      await host.page.keyboard.press('Enter');
+      await until('both heads waiting', async () => (await heads(host.page)).length === 2);
+      await host.page.keyboard.press('x');
+      await until('the match under way', async () => !(await heads(host.page)).some(([c, r]) => c === 49 && r === 49));
+      desktop.run('xdotool', ['windowfocus', '--sync', window]);
+      desktop.run('xdotool', ['key', 'Up']);
+      await until('player two going up, steered from the window', async () =>
+        (await heads(host.page)).some(([c, r]) => c >= 40 && r <= 44), 15000);
+      await host.page.keyboard.press('Escape');
+      await until('the menu back', () => menuOn(host.page, 25), 15000);
+      for (let i = 0; i < 4; ++i) await host.page.keyboard.press('ArrowDown');
+      await until('KONEC', () => menuOn(host.page, 33));
+      await host.page.keyboard.press('Enter');
+      const exitCode = await Promise.race([exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
+      assert.equal(exitCode, 0, `the window's zarb: ${said}`);
+      const check = spawnSync(path.join(native, 'zarb'), ['--replay', await recordingOf(code), '--check'], { encoding: 'utf8' });
+      assert.equal(check.status, 0, `zarb --replay --check: ${check.stdout}${check.stderr}`);
+    } finally {
+      guest.kill('SIGTERM');
+      desktop.end();
+      fs.rmSync(folder, { recursive: true, force: true });
+      await host.context.close();
+    }
+  });
+
 test('a link to a session nobody made says the session is lost', async () => {
   const page = await joined(base + 'index.html#join=k7qx-m2pd-9wtr');
   await until('the session lost', async () => (await friendState(page.page)) === 'lost', 20000);

@@ -3,6 +3,7 @@
 // device can share); `#join=CODE` joins one, `#watch=CODE` watches one. The program connects
 // and plays (its session layer); this part says which session the next run plays and keeps
 // the line that says how it goes. The game itself knows nothing of it.
+import { backToTheGame } from './screen.js';
 
 const program = document.body.dataset.program;
 const button = document.getElementById('friend');
@@ -34,6 +35,7 @@ function show(text) {
 function showLink(code) {
   const link = code ? joinLink(code) : '';
   linkShown.value = link;
+  copyButton.textContent = 'Copy the link';
   linkShown.hidden = copyButton.hidden = !link;
   shareButton.hidden = !link || !navigator.share;
   document.body.dataset.friendLink = link;
@@ -119,12 +121,14 @@ export function setUpNetwork({ start }) {
     try {
       await navigator.clipboard.writeText(link);
       copyButton.textContent = 'Copied';
+      backToTheGame();
     } catch (e) {
-      linkShown.select();
+      linkShown.select();  // for copying by hand
     }
   });
   shareButton.addEventListener('click', () => {
     navigator.share({ title: 'ZARB', text: 'Play ZARB with me', url: linkShown.value }).catch(() => {});
+    backToTheGame();
   });
   linkShown.addEventListener('focus', () => linkShown.select());
 }
