@@ -1,6 +1,7 @@
 // Two pages playing one session through zarb-server, which also serves them: a host that
 // pressed "Play with a friend", a guest that opened the link it showed, a watcher, a guest
-// whose tab closes and comes back; the server's recording checked by the native zarb.
+// whose tab closes and comes back, the native zarb on either side; the server's recordings
+// checked by the native zarb.
 //
 //   ZARB_WEB_SITE=build/web/site ZARB_NATIVE_BUILD=build node --test tests/frontends/web/friend_test.mjs
 import { after, before, test } from 'node:test';
@@ -237,6 +238,43 @@ test('a page hosts and the native zarb joins by the page\'s link in a terminal: 
   } finally {
     guest.end();
     await host.context.close();
+  }
+});
+
+test('the native zarb hosts in a terminal and a page joins by the link it printed: the page steers player two', async () => {
+  const address = new URL(base).host;
+  const hostZarb = nativeZarb(['--host', address]);
+  let guest;
+  try {
+    await until('the link the terminal printed', () => /index\.html#join=[0-9a-z-]+/.test(hostZarb.shown()), 20000);
+    const link = /(http:\/\/\S+index\.html#join=[0-9a-z-]+)/.exec(hostZarb.shown())[1];
+    const code = link.split('#join=')[1];
+    guest = await joined(link);
+    await until('the page connected', async () => (await friendState(guest.page)) === 'connected', 30000);
+    await until('the menu on the page', () => menuOn(guest.page, 23), 60000);
+    hostZarb.type('\x1b[B');  // the terminal's down arrow
+    await until('START VICE ZARBU', () => menuOn(guest.page, 25));
+    hostZarb.type('\r');
+    await until('both heads waiting', async () => (await heads(guest.page)).length === 2);
+    hostZarb.type('x');
+    await until('the match under way', async () => !(await heads(guest.page)).some(([c, r]) => c === 49 && r === 49));
+    await guest.page.keyboard.press('ArrowUp');
+    await until('player two going up, steered from the page', async () =>
+      (await heads(guest.page)).some(([c, r]) => c >= 40 && r <= 44), 15000);
+    hostZarb.type('\x1b');
+    await until('the menu back', () => menuOn(guest.page, 25), 15000);
+    for (let i = 0; i < 4; ++i) hostZarb.type('\x1b[B');
+    await until('KONEC', () => menuOn(guest.page, 33));
+    hostZarb.type('\r');
+    const exitCode = await Promise.race([hostZarb.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
+    assert.equal(exitCode, 0, `the terminal's zarb: ${hostZarb.shown()}`);
+    await until('the page\'s end', () => guest.page.evaluate(() => document.body.dataset.exitCode === '0'), 20000);
+    assert.equal(await friendState(guest.page), 'over');
+    const check = spawnSync(path.join(native, 'zarb'), ['--replay', await recordingOf(code), '--check'], { encoding: 'utf8' });
+    assert.equal(check.status, 0, `zarb --replay --check: ${check.stdout}${check.stderr}`);
+  } finally {
+    hostZarb.end();
+    if (guest) await guest.context.close();
   }
 });
 
