@@ -149,9 +149,7 @@ test('a page hosts, a page joins by the link: a scripted match on both, the same
   assert.equal(await guest.page.evaluate(() => location.hash), '');
   assert.equal(await host.page.$eval('#friend', (e) => e.hidden), false);
 
-  const file = await recordingOf(code);
-  const check = spawnSync(path.join(native, 'zarb'), ['--replay', file, '--check'], { encoding: 'utf8' });
-  assert.equal(check.status, 0, `zarb --replay --check: ${check.stdout}${check.stderr}`);
+  await expectRecordingChecks(code);
   await host.context.close();
   await guest.context.close();
 });
@@ -211,30 +209,47 @@ function nativeZarb(args) {
   };
 }
 
+// The match with a native player, as one page sees it (`page`): the host's keys (`hostKey`
+// takes 'down', 'enter', 'x' or 'esc') to the match and back, player two turned up by
+// `guestUp` from the other side, then KONEC, which ends the session.
+async function matchWithNative(page, hostKey, guestUp, steeredFrom) {
+  await until('the menu on the page', () => menuOn(page, 23), 60000);
+  await hostKey('down');
+  await until('START VICE ZARBU', () => menuOn(page, 25));
+  await hostKey('enter');
+  await until('both heads waiting', async () => (await heads(page)).length === 2);
+  await hostKey('x');
+  await until('the match under way', async () => !(await heads(page)).some(([c, r]) => c === 49 && r === 49));
+  await guestUp();
+  await until(`player two going up, steered from ${steeredFrom}`, async () =>
+    (await heads(page)).some(([c, r]) => c >= 40 && r <= 44), 15000);
+  await hostKey('esc');
+  await until('the menu back', () => menuOn(page, 25), 15000);
+  for (let i = 0; i < 4; ++i) await hostKey('down');
+  await until('KONEC', () => menuOn(page, 33));
+  await hostKey('enter');
+}
+
+const pageKeys = { down: 'ArrowDown', enter: 'Enter', x: 'x', esc: 'Escape' };
+const terminalKeys = { down: '\x1b[B', enter: '\r', x: 'x', esc: '\x1b' };
+
+// A native program's exit code, or 'still running' after 20 s.
+const exitCodeOf = (exited) => Promise.race([exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
+
+async function expectRecordingChecks(code) {
+  const check = spawnSync(path.join(native, 'zarb'), ['--replay', await recordingOf(code), '--check'], { encoding: 'utf8' });
+  assert.equal(check.status, 0, `zarb --replay --check: ${check.stdout}${check.stderr}`);
+}
+
 test('a page hosts and the native zarb joins by the page\'s link in a terminal: the match on both, the recording checks', async () => {
   const { host, link, code } = await hostSession();
   const guest = nativeZarb(['--join', link]);
   try {
     await until('the terminal\'s player connected', async () => (await friendState(host.page)) === 'connected', 30000);
-    await until('the menu on the page', () => menuOn(host.page, 23), 60000);
-    await host.page.keyboard.press('ArrowDown');
-    await host.page.keyboard.press('Enter');
-    await until('both heads waiting', async () => (await heads(host.page)).length === 2);
-    await host.page.keyboard.press('x');
-    await until('the match under way', async () => !(await heads(host.page)).some(([c, r]) => c === 49 && r === 49));
-    guest.type('\x1b[A');  // the terminal's up arrow: player two turns up
-    await until('player two going up, steered from the terminal', async () =>
-      (await heads(host.page)).some(([c, r]) => c >= 40 && r <= 44), 15000);
-    await host.page.keyboard.press('Escape');
-    await until('the menu back', () => menuOn(host.page, 25), 15000);
-    for (let i = 0; i < 4; ++i) await host.page.keyboard.press('ArrowDown');
-    await until('KONEC', () => menuOn(host.page, 33));
-    await host.page.keyboard.press('Enter');
+    await matchWithNative(host.page, (k) => host.page.keyboard.press(pageKeys[k]), () => guest.type('\x1b[A'), 'the terminal');
     await until('the page\'s end', () => host.page.evaluate(() => document.body.dataset.exitCode === '0'), 20000);
-    const exitCode = await Promise.race([guest.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
-    assert.equal(exitCode, 0, `the terminal's zarb: ${guest.shown()}`);
-    const check = spawnSync(path.join(native, 'zarb'), ['--replay', await recordingOf(code), '--check'], { encoding: 'utf8' });
-    assert.equal(check.status, 0, `zarb --replay --check: ${check.stdout}${check.stderr}`);
+    assert.equal(await exitCodeOf(guest.exited), 0, `the terminal's zarb: ${guest.shown()}`);
+    await expectRecordingChecks(code);
   } finally {
     guest.end();
     await host.context.close();
@@ -251,27 +266,12 @@ test('the native zarb hosts in a terminal and a page joins by the link it printe
     const code = link.split('#join=')[1];
     guest = await joined(link);
     await until('the page connected', async () => (await friendState(guest.page)) === 'connected', 30000);
-    await until('the menu on the page', () => menuOn(guest.page, 23), 60000);
-    hostZarb.type('\x1b[B');  // the terminal's down arrow
-    await until('START VICE ZARBU', () => menuOn(guest.page, 25));
-    hostZarb.type('\r');
-    await until('both heads waiting', async () => (await heads(guest.page)).length === 2);
-    hostZarb.type('x');
-    await until('the match under way', async () => !(await heads(guest.page)).some(([c, r]) => c === 49 && r === 49));
-    await guest.page.keyboard.press('ArrowUp');
-    await until('player two going up, steered from the page', async () =>
-      (await heads(guest.page)).some(([c, r]) => c >= 40 && r <= 44), 15000);
-    hostZarb.type('\x1b');
-    await until('the menu back', () => menuOn(guest.page, 25), 15000);
-    for (let i = 0; i < 4; ++i) hostZarb.type('\x1b[B');
-    await until('KONEC', () => menuOn(guest.page, 33));
-    hostZarb.type('\r');
-    const exitCode = await Promise.race([hostZarb.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
-    assert.equal(exitCode, 0, `the terminal's zarb: ${hostZarb.shown()}`);
+    await matchWithNative(guest.page, (k) => hostZarb.type(terminalKeys[k]), () => guest.page.keyboard.press('ArrowUp'),
+      'the page');
+    assert.equal(await exitCodeOf(hostZarb.exited), 0, `the terminal's zarb: ${hostZarb.shown()}`);
     await until('the page\'s end', () => guest.page.evaluate(() => document.body.dataset.exitCode === '0'), 20000);
     assert.equal(await friendState(guest.page), 'over');
-    const check = spawnSync(path.join(native, 'zarb'), ['--replay', await recordingOf(code), '--check'], { encoding: 'utf8' });
-    assert.equal(check.status, 0, `zarb --replay --check: ${check.stdout}${check.stderr}`);
+    await expectRecordingChecks(code);
   } finally {
     hostZarb.end();
     if (guest) await guest.context.close();
@@ -314,25 +314,12 @@ test('a page hosts and the native zarb joins in a window: player two steered fro
     try {
       const window = desktop.run('xdotool', ['search', '--sync', '--pid', String(guest.pid)]).split('\n')[0];
       await until('the window\'s player connected', async () => (await friendState(host.page)) === 'connected', 30000);
-      await until('the menu on the page', () => menuOn(host.page, 23), 60000);
-      await host.page.keyboard.press('ArrowDown');
-      await host.page.keyboard.press('Enter');
-      await until('both heads waiting', async () => (await heads(host.page)).length === 2);
-      await host.page.keyboard.press('x');
-      await until('the match under way', async () => !(await heads(host.page)).some(([c, r]) => c === 49 && r === 49));
-      desktop.run('xdotool', ['windowfocus', '--sync', window]);
-      desktop.run('xdotool', ['key', 'Up']);
-      await until('player two going up, steered from the window', async () =>
-        (await heads(host.page)).some(([c, r]) => c >= 40 && r <= 44), 15000);
-      await host.page.keyboard.press('Escape');
-      await until('the menu back', () => menuOn(host.page, 25), 15000);
-      for (let i = 0; i < 4; ++i) await host.page.keyboard.press('ArrowDown');
-      await until('KONEC', () => menuOn(host.page, 33));
-      await host.page.keyboard.press('Enter');
-      const exitCode = await Promise.race([exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
-      assert.equal(exitCode, 0, `the window's zarb: ${said}`);
-      const check = spawnSync(path.join(native, 'zarb'), ['--replay', await recordingOf(code), '--check'], { encoding: 'utf8' });
-      assert.equal(check.status, 0, `zarb --replay --check: ${check.stdout}${check.stderr}`);
+      await matchWithNative(host.page, (k) => host.page.keyboard.press(pageKeys[k]), () => {
+        desktop.run('xdotool', ['windowfocus', '--sync', window]);
+        desktop.run('xdotool', ['key', 'Up']);
+      }, 'the window');
+      assert.equal(await exitCodeOf(exited), 0, `the window's zarb: ${said}`);
+      await expectRecordingChecks(code);
     } finally {
       guest.kill('SIGTERM');
       desktop.end();
