@@ -31,6 +31,8 @@ EM_JS(void, zarb_net_wake, (), { if (Module.zarbNetWake) Module.zarbNetWake(); }
 EM_JS(void, zarb_net_random, (uint8_t* out, int n), { crypto.getRandomValues(HEAPU8.subarray(out, out + n)); });
 // clang-format on
 
+void giveTheBrowserItsTurn() { zarb_net_wait(0); }
+
 void browserRandomBytes(uint8_t* out, std::size_t n) {
     // The browser hands out at most 64 KiB at a time.
     while (n > 0) {
@@ -95,13 +97,13 @@ struct BrowserLink::State {
         Socket* socket = static_cast<Socket*>(user);
         State& s = *socket->state;
         if (!s.current(socket)) return EM_TRUE;
-        const uint64_t now = pageMs();
         if (e->isText) {
-            s.connections.failed(socket->slot, now, "the server sent text");
-        } else {
-            s.connections.received(socket->slot, e->data, e->numBytes, now);
-            s.connections.tick(now);
+            s.lost(socket, "the server sent text");
+            return EM_TRUE;
         }
+        const uint64_t now = pageMs();
+        s.connections.received(socket->slot, e->data, e->numBytes, now);
+        s.connections.tick(now);
         s.carryOut();
         if (s.connections.hasFrames()) zarb_net_wake();
         return EM_TRUE;

@@ -37,6 +37,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Hands control back to the browser for a moment (its events run), as a program that computes
+// for long must: a catch-up on a session at full speed.
+void giveTheBrowserItsTurn();
+
 // Fills `out` from the browser's cryptographic random numbers (a secret, a session's seed).
 void browserRandomBytes(uint8_t* out, std::size_t n);
 

@@ -60,7 +60,7 @@ public:
         const uint64_t now = link_.nowMs();
         if (core_.catchingUp() && now - lastYieldMs_ >= kCatchUpYieldMs) {
             lastYieldMs_ = now;
-            link_.wait(0);
+            giveTheBrowserItsTurn();
         }
         update();
     }
