@@ -124,15 +124,22 @@ struct Watched {
     Devices devices;
 };
 
-enum class Waited { kDone, kStopped, kCancelled };
+// A page served by another server than zarb-server has nobody to talk to: the first answer is
+// waited for this long, not the minute a player's lost connection gets.
+constexpr uint64_t kFirstAnswerMs = 10'000;
+
+enum class Waited { kDone, kStopped, kCancelled, kNoAnswer };
 
 // Frames from the link into the core until `done` holds; the session refused or the link
 // lost stop it, and Esc or Ctrl+Break on the page gives it up.
-Waited waitUntil(Lockstep& core, Link& link, Keyboard& keys, const std::function<bool()>& done) {
+Waited waitUntil(Lockstep& core, Link& link, Keyboard& keys, const std::function<bool()>& done,
+                 uint64_t answerWithinMs = UINT64_MAX) {
+    const uint64_t start = link.nowMs();
     for (;;) {
         while (std::optional<Frame> f = link.receive()) core.receive(*f);
         if (done()) return Waited::kDone;
         if (core.stop() || link.state().failed) return Waited::kStopped;
+        if (link.nowMs() - start >= answerWithinMs) return Waited::kNoAnswer;
         if (keys.breakPressed()) return Waited::kCancelled;
         while (keys.ready()) {
             const KeyEvent key = keys.next();
@@ -183,10 +190,11 @@ int runSession(int role, const RunLayer& inside, const std::vector<uint8_t>& tab
             say("cancelled");
             return kBreakExitCode;
         }
-        say("lost", sentence(whyStopped(core, link)));
+        say("lost", w == Waited::kNoAnswer ? "no server for sessions answers at " + url + "." : sentence(whyStopped(core, link)));
         return kSessionLostExitCode;
     };
-    if (Waited w = waitUntil(core, link, devices.keyboard, [&] { return core.welcomed(); }); w != Waited::kDone)
+    if (Waited w = waitUntil(core, link, devices.keyboard, [&] { return core.welcomed(); }, kFirstAnswerMs);
+        w != Waited::kDone)
         return gaveUp(w);
     if (hello.role == Role::kHost) {
         core.setStart(*start);

@@ -10,7 +10,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchChromium, magentaCells, menuOn, until } from './page_harness.mjs';
+import { launchChromium, magentaCells, menuOn, serveSite, until } from './page_harness.mjs';
 
 const site = process.env.ZARB_WEB_SITE && path.resolve(process.env.ZARB_WEB_SITE);
 const native = process.env.ZARB_NATIVE_BUILD && path.resolve(process.env.ZARB_NATIVE_BUILD);
@@ -333,4 +333,18 @@ test('a link to a session nobody made says the session is lost', async () => {
   await until('the session lost', async () => (await friendState(page.page)) === 'lost', 20000);
   assert.match(await friendLine(page.page), /The session is lost: /);
   await page.context.close();
+});
+
+test('a page served by a plain web server says no server for sessions answers', async () => {
+  const plain = await serveSite(site);
+  try {
+    const { context, page } = await openPage(plain.base + 'index.html');
+    await page.click('#friend');
+    await until('the session lost', async () => (await friendState(page)) === 'lost', 30000);
+    assert.match(await friendLine(page), /The session is lost: no server for sessions answers at ws:\/\/127\.0\.0\.1:\d+\/play\./);
+    assert.equal(await page.$eval('#friend', (e) => e.hidden), false, 'the button is back for another try');
+    await context.close();
+  } finally {
+    plain.server.close();
+  }
 });
