@@ -48,8 +48,9 @@ std::string sentence(std::string line) {
 }
 
 // The page's line follows the session while the program runs: it looks at the lockstep and
-// the link each time the layer shows a frame, sleeps or looks at the page's keys (which it
-// does every few milliseconds while it waits for the other machine).
+// the link each time the layer sleeps or looks at the page's keys (which it does every few
+// milliseconds while it waits for the other machine, and at every tick of a catch-up). A
+// while with keys looked at and no sleep is a wait for the other machine.
 class Watch final {
 public:
     Watch(Lockstep& core, Link& link) : core_(core), link_(link), lastSleptMs_(link.nowMs()) {}
@@ -58,9 +59,12 @@ public:
 
     void look() {
         const uint64_t now = link_.nowMs();
-        if (core_.catchingUp() && now - lastYieldMs_ >= kCatchUpYieldMs) {
-            lastYieldMs_ = now;
-            giveTheBrowserItsTurn();
+        if (core_.catchingUp()) {
+            lastSleptMs_ = now;  // a catch-up sleeps nowhere, and waits for nobody
+            if (now - lastYieldMs_ >= kCatchUpYieldMs) {
+                lastYieldMs_ = now;
+                giveTheBrowserItsTurn();
+            }
         }
         update();
     }
