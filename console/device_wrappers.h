@@ -17,6 +17,7 @@ public:
     }
     void rowsWritten(const RowWrites& writes) override { inner_.rowsWritten(writes); }
     void setExitMessage(const std::string& message) override { inner_.setExitMessage(message); }
+    void setStatus(const std::string& line) override { inner_.setStatus(line); }
     Display& inner() { return inner_; }
 
 private:

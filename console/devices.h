@@ -43,6 +43,10 @@ public:
     // A line to repeat on the user's normal screen once the program has ended (the run-time
     // error message), so that it stays readable. Headless displays just keep it.
     virtual void setExitMessage(const std::string& message) { (void)message; }
+    // A line about the session around the game (the other machine's connection lost, a wait
+    // for it), shown beside the game's screen and never on it: empty takes it away. A display
+    // with no room for one shows nothing.
+    virtual void setStatus(const std::string& line) { (void)line; }
 };
 
 // A key event is an ordinary key value (extended false) or the scan code of an extended key

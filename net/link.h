@@ -1,7 +1,8 @@
 // The way to the server, as the device layer sees it: frames out on every connection, frames in
 // from any of them, a wait that ends as soon as one comes, and the round trips measured. The
 // native programs have one over WebSockets (net/native/websocket_link.h), the tests one to a
-// server in the same process (server/loopback.h), the web page will have its own.
+// server in the same process (server/loopback.h), the web page one over the browser's
+// WebSockets (net/web/browser_link.h).
 #pragma once
 
 #include <cstdint>

@@ -30,10 +30,6 @@ constexpr std::size_t kTicksRemembered = 8192;
 // What a program may compute between its pause and its key check, at most (see takeOwed).
 constexpr uint64_t kWorkMarginMs = 2;
 
-// The line shown across the middle of the screen while the game waits for the other machine.
-constexpr int kStatusRow = 25;
-constexpr TextAttribute kStatusAttribute = 0x4F;  // white on red
-
 std::optional<Recording> headerOf(const SessionStart& start) {
     const recording::Decoded decoded = recording::decode(start.header);
     if (!decoded.recording || !decoded.recording->events.empty()) return std::nullopt;
@@ -211,28 +207,18 @@ struct LockstepDevices::State {
 
     // --- the screen ---------------------------------------------------------------------------
 
-    // Shows the program's last frame, or, while the game waits for the other machine, that frame
-    // with a line saying why.
+    // Shows the program's last frame. The line saying why the game waits goes to the
+    // frontend's own place for it, beside the game's screen, never on it.
     void show() {
         if (hidden()) return;
-        if (!status.empty()) {
-            ScreenGrid withStatus = grid;
-            const std::string text = " " + status + " ";
-            const int first = std::max(1, (kColumns - static_cast<int>(text.size())) / 2 + 1);
-            for (int c = 1; c <= kColumns; ++c) withStatus.at(c, kStatusRow) = Cell{kGlyphSpace, kStatusAttribute};
-            for (std::size_t i = 0; i < text.size() && first + static_cast<int>(i) <= kColumns; ++i)
-                withStatus.at(first + static_cast<int>(i), kStatusRow) = Cell{static_cast<uint8_t>(text[i]), kStatusAttribute};
-            inner.display.present(withStatus, cursorColumn, cursorRow, mode);
-        } else {
-            inner.display.present(grid, cursorColumn, cursorRow, mode);
-        }
+        inner.display.present(grid, cursorColumn, cursorRow, mode);
         frameShown = true;
     }
 
     void setStatus(const std::string& text) {
         if (text == status) return;
         status = text;
-        show();
+        inner.display.setStatus(status);
     }
 
     // After a catch-up the screen shows what the program shows, and the tone it plays sounds.
@@ -336,7 +322,7 @@ struct LockstepDevices::State {
             setStatus("Spoluhrac ztratil spojeni, cekam na nej (nejvyse " +
                       std::to_string((core.dropWaitMs(other) + 999) / 1000) + " s)");
         } else if (core.player() != kNoPlayer && core.presence(other) == Presence::kAbsent) {
-            setStatus("Cekam na spoluhrace");
+            setStatus(options.awaitedText.empty() ? "Cekam na spoluhrace" : options.awaitedText);
         } else {
             setStatus(core.player() == kNoPlayer ? "Cekam na hrace" : "Cekam na spoluhrace");
         }

@@ -11,6 +11,7 @@
 #include "programs/options.h"
 #include "programs/player_folder.h"
 #include "programs/recorded_session.h"
+#include "console/posix/real_file_system.h"
 #include "session/recording_file.h"
 
 namespace zarb {
@@ -120,6 +121,32 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 "a whole number from 0 to 100", options.volume, error);
         } else if (arg == "--mute") {
             options.volume = 0;
+        } else if (isOption(arg, "--host")) {
+            options.host = true;
+            // SERVER is optional: the next argument is it unless it is an option.
+            if (arg.size() > 6 && arg[6] == '=') {
+                options.server = arg.substr(7);
+                if (options.server->empty()) error = "--host=SERVER needs a server";
+            } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+                options.server = args[++i];
+            }
+        } else if (isOption(arg, "--join") || isOption(arg, "--watch")) {
+            const std::string name = arg.compare(0, 6, "--join") == 0 ? "--join" : "--watch";
+            // Read as SERVER/CODE when the session is joined (zarb's second player's start).
+            if (auto value = valueOf(args, i, name, error)) (name == "--join" ? options.join : options.watch) = *value;
+        } else if (isOption(arg, "--opponent")) {
+            if (auto value = valueOf(args, i, "--opponent", error)) {
+                if (*value == "computer")
+                    options.computer = true;
+                else
+                    error = "--opponent is 'computer', not '" + *value + "'";
+            }
+        } else if (isOption(arg, "--port")) {
+            int port = 0;
+            readNumber(
+                args, i, "--port", [](const std::string& text) { return wholeNumberIn(text, 0, 65535); },
+                "a port number from 0 to 65535", port, error);
+            options.port = port;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
         } else {
@@ -129,8 +156,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (error.empty() && options.record && options.replay) error = "--record and --replay do not go together";
     if (error.empty() && options.check && !options.replay) error = "--check needs --replay FILE";
     if (error.empty() && options.speed != 1 && !options.replay) error = "--speed needs --replay FILE";
+    const int seconds = (options.host ? 1 : 0) + (options.join ? 1 : 0) + (options.watch ? 1 : 0) + (options.computer ? 1 : 0);
+    if (error.empty() && seconds > 1) error = "--host, --join, --watch and --opponent do not go together";
+    if (error.empty() && seconds > 0 && options.replay) error = "--replay plays a session alone, without --host, --join, --watch or --opponent";
+    if (error.empty() && options.port && (!options.host || options.server))
+        error = "--port needs --host without a server (its own server's port)";
     if (!error.empty()) return {std::nullopt, error};
     return {options, ""};
+}
+
+bool wantsSecondPlayer(const CommandLine& options) {
+    return options.host || options.join || options.watch || options.computer;
 }
 
 Frontend chooseFrontend(const CommandLine& options, bool stdinIsTerminal, bool desktopPresent) {
@@ -147,7 +183,7 @@ bool desktopInEnvironment() {
     return false;
 }
 
-std::string usageLine(const std::string& name) { return "usage: " + name + " " + std::string(optionSynopsis()); }
+std::string usageLine(const std::string& name) { return "usage: " + name + " " + optionSynopsis(name); }
 
 std::string helpText(const std::string& name) {
     return usageLine(name) + "\n\n" + optionLines(name) +
@@ -198,22 +234,49 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
                                   message = verdictMessage(program.kind, verdict);
                               });
     } else {
+        if (wantsSecondPlayer(options) && !program.secondPlayer) {
+            std::fprintf(stderr, "%s: plays alone: --host, --join, --watch and --opponent are zarb's; %s\n",
+                         program.name.c_str(), usageLine(program.name).c_str());
+            return kUsageExitCode;
+        }
+        // A guest and a spectator play on the host's files in memory: their recording is written
+        // to the disk all the same, and they need no folder of their own.
+        const bool ownFiles = !options.join && !options.watch;
+        FileSystem* saveTo = ownFiles ? nullptr : &realFileSystem();
         if (options.record) {
             // Named from where the command was typed, not from the game's folder.
             std::error_code error;
             const std::filesystem::path path = std::filesystem::absolute(*options.record, error);
             layer = recordingLayer({program.kind, &deliveredTable()}, error ? *options.record : path.string(),
-                                   message);
+                                   message, saveTo);
         } else if (const char* last = std::getenv("ZARB_LAST_GAME"); last && *last && !options.help) {
             // The installed game keeps the last session where its launcher says.
-            layer = recordingLayer({program.kind, &deliveredTable()}, last, message);
+            layer = recordingLayer({program.kind, &deliveredTable()}, last, message, saveTo);
         }
-        if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
+        if (ownFiles)
+            if (int code = enterGameFolder(options.folder, program.name.c_str()); code != 0) return code;
     }
-    const int code = chooseFrontend(options, isatty(STDIN_FILENO) == 1, desktopInEnvironment()) == Frontend::kWindow
-                         ? program.inWindow(options, layer)
-                         : program.onTerminal(options, layer);
+    CommandLine chosen = options;
+    const bool inWindow =
+        chooseFrontend(options, isatty(STDIN_FILENO) == 1, desktopInEnvironment()) == Frontend::kWindow;
+    SecondPlayerRun second;
+    if (wantsSecondPlayer(options)) {
+        std::variant<SecondPlayerRun, int> started = program.secondPlayer(options, inWindow);
+        if (const int* code = std::get_if<int>(&started)) return *code;
+        second = std::move(std::get<SecondPlayerRun>(started));
+        chosen.windowTitle = second.windowTitle;
+        // The second player's layer stands nearest the frontend, so that a recording made above
+        // it keeps what the program was given.
+        const RunLayer outer = second.layer, recorded = layer;
+        layer = [outer, recorded](Devices& devices, const RunOn& run) {
+            return outer(devices, [&](Devices& inner) { return recorded ? recorded(inner, run) : run(inner); });
+        };
+    }
+    const int code = inWindow ? program.inWindow(chosen, layer) : program.onTerminal(chosen, layer);
     if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    if (second.message)
+        if (const std::string said = second.message(); !said.empty())
+            std::fprintf(stderr, "%s: %s\n", program.name.c_str(), said.c_str());
     return code;
 }
 

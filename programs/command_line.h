@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,35 @@ struct CommandLine {
     int volume = 100;                        // --volume N, 0..100; --mute is 0; the later counts
     bool help = false;
     bool version = false;
+    // A second player who is not at this keyboard (zarb's alone).
+    bool host = false;                       // --host [SERVER]: a session for two
+    std::optional<std::string> server;       // ... through SERVER (HOST[:PORT]); none: its own
+    std::optional<std::string> join;         // --join SERVER/CODE
+    std::optional<std::string> watch;        // --watch SERVER/CODE
+    bool computer = false;                   // --opponent computer
+    std::optional<int> port;                 // --port N: the port of --host's own server
+    // Not an option: what the window's title says besides the program's name (a session's
+    // code and how to join it).
+    std::string windowTitle;
 };
+
+// What a second player who is not at this keyboard brings to a run: the layer it plays
+// through (nearest the frontend, under the recording's), the window's title, and the line to
+// say once the screen is given back.
+struct SecondPlayerRun {
+    RunLayer layer;
+    std::string windowTitle;
+    std::function<std::string()> message;
+    // Whether the session's files are this machine's (the host, the computer); false: it plays
+    // on another machine's, in memory, and needs no folder of its own.
+    bool ownFiles = true;
+    std::shared_ptr<void> keep;  // what the layer needs while the run lasts
+};
+// Sets the second player up for `options` (which ask for one) on the chosen frontend: the
+// run, or the exit code when it cannot start (its line said on stderr).
+using SecondPlayerStart = std::function<std::variant<SecondPlayerRun, int>(const CommandLine& options, bool inWindow)>;
+// Whether the command line asks for a second player who is not at this keyboard.
+bool wantsSecondPlayer(const CommandLine& options);
 
 // The options, or the reason they are wrong ("unknown option '--x'", "--scale needs a whole
 // number from 1 up, not 'abc'"). Options may be written "--scale 2" or "--scale=2".
@@ -63,6 +93,8 @@ struct ProgramStart {
     // The program itself, for a playback checked without a screen.
     std::function<void(Console&)> program{};
     recording::Program kind = recording::Program::kZarb;
+    // zarb's: the computer or another machine as player two; none for zarbset.
+    SecondPlayerStart secondPlayer{};
 };
 
 // Runs a program as its command line asks: --help and --version print and give 0; a bad

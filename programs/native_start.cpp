@@ -7,16 +7,18 @@
 
 namespace zarb {
 
-int runNativeProgram(int argc, char** argv, const NativeProgram& which, const std::function<void(Console&)>& program) {
+int runNativeProgram(int argc, char** argv, const NativeProgram& which, const std::function<void(Console&)>& program,
+                     const SecondPlayerStart& secondPlayer) {
     const auto onTerminal = [program](const CommandLine& options, const RunLayer& layer) {
         return runOnTerminal(program, layer, options.volume);
     };
     const auto inWindow = [program, which](const CommandLine& options, const RunLayer& layer) {
-        return runInWindow(program,
-                           {which.title, which.name, options.scale, options.fourByThree, appleIcon(), options.volume},
+        const std::string title =
+            options.windowTitle.empty() ? std::string(which.title) : std::string(which.title) + " - " + options.windowTitle;
+        return runInWindow(program, {title, which.name, options.scale, options.fourByThree, appleIcon(), options.volume},
                            layer);
     };
-    return runFromCommandLine(argc, argv, {which.name, onTerminal, inWindow, program, which.kind});
+    return runFromCommandLine(argc, argv, {which.name, onTerminal, inWindow, program, which.kind, secondPlayer});
 }
 
 }  // namespace zarb

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "console/console.h"
+#include "programs/command_line.h"
 #include "session/recording.h"
 
 namespace zarb {
@@ -15,7 +16,9 @@ struct NativeProgram {
     recording::Program kind;
 };
 
-// Returns the exit code the program, or its command line, ended with.
-int runNativeProgram(int argc, char** argv, const NativeProgram& which, const std::function<void(Console&)>& program);
+// Returns the exit code the program, or its command line, ended with. `secondPlayer`: zarb's
+// player two who is not at the keyboard (the computer, another machine).
+int runNativeProgram(int argc, char** argv, const NativeProgram& which, const std::function<void(Console&)>& program,
+                     const SecondPlayerStart& secondPlayer = {});
 
 }  // namespace zarb

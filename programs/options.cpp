@@ -26,6 +26,20 @@ constexpr std::array kOptions = {
                 "with --replay: play it as fast as possible, with no screen, and say whether every frame came "
                 "out as recorded"},
     OptionEntry{"--speed", "N", "with --replay: start at N times the recorded pace (0.25-64)"},
+    // A second player who is not at this keyboard: zarb's alone, zarbset has one player.
+    OptionEntry{"--opponent", "computer", "play the two-player match against the computer", kZarbOnly},
+    OptionEntry{"--host", "[SERVER]",
+                "start a session for two on two machines and say how the other player joins it; through SERVER "
+                "(HOST:PORT, a zarb-server), or without one through a server of its own on every address",
+                kZarbOnly},
+    OptionEntry{"--port", "N", "with --host and no SERVER: its own server's port (default 8765)", kZarbOnly},
+    OptionEntry{"--join", "SERVER/CODE",
+                "join the session with CODE as player two (the arrow keys steer the second worm); the same "
+                "--join again within a minute takes the seat back",
+                kZarbOnly},
+    OptionEntry{"--watch", "SERVER/CODE",
+                "watch the session with CODE, from its start at full speed, then as it is played; Esc ends it",
+                kZarbOnly},
     OptionEntry{"--help", "", "show this help"},
     OptionEntry{"--version", "", "show the version"},
 };
@@ -33,6 +47,8 @@ constexpr std::array kOptions = {
 constexpr std::string_view kSynopsis =
     "[--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR] [--volume N | --mute]"
     " [--record FILE | --replay FILE [--check] [--speed N]] [--help] [--version]";
+constexpr std::string_view kSecondPlayerSynopsis =
+    " [--opponent computer | --host [SERVER] [--port N] | --join SERVER/CODE | --watch SERVER/CODE]";
 
 constexpr std::array kExitCodes = {
     ExitCodeEntry{0, ExitWhen::kSession, "a normal end"},
@@ -110,7 +126,11 @@ ProgramSet programSetOf(std::string_view programName) {
 
 std::span<const OptionEntry> optionTable() { return kOptions; }
 
-std::string_view optionSynopsis() { return kSynopsis; }
+std::string optionSynopsis(std::string_view programName) {
+    std::string synopsis(kSynopsis);
+    if (programSetOf(programName) & kZarbOnly) synopsis.insert(synopsis.find(" [--help]"), kSecondPlayerSynopsis);
+    return synopsis;
+}
 
 std::span<const ExitCodeEntry> exitCodeTable() { return kExitCodes; }
 

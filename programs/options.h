@@ -25,8 +25,8 @@ struct OptionEntry {
 // Every option, in the order --help lists them.
 std::span<const OptionEntry> optionTable();
 
-// The synopsis of the options, as the usage line shows it after the program's name.
-std::string_view optionSynopsis();
+// The synopsis of a program's options, as the usage line shows it after its name.
+std::string optionSynopsis(std::string_view programName);
 
 // When a code is given: at the end of a session (a game or the setup), after a file error (the
 // code its "Runtime error" message shows), or at the end of a playback (--replay).

@@ -2,6 +2,7 @@
 #include "game/game.h"
 #include "game/shell/start_up.h"
 #include "programs/native_start.h"
+#include "programs/second_player_start.h"
 
 namespace {
 
@@ -13,5 +14,6 @@ void playGame(zarb::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return zarb::runNativeProgram(argc, argv, {"zarb", "ZARB", zarb::recording::Program::kZarb}, playGame);
+    return zarb::runNativeProgram(argc, argv, {"zarb", "ZARB", zarb::recording::Program::kZarb}, playGame,
+                                  zarb::secondPlayerStart());
 }

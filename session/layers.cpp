@@ -111,10 +111,11 @@ int recordSession(const SessionSetup& setup, Devices& devices, const RunOn& run,
     return code;
 }
 
-RunLayer recordingLayer(const SessionSetup& setup, const std::string& path, std::string& message) {
-    return [setup, path, &message](Devices& devices, const RunOn& run) {
+RunLayer recordingLayer(const SessionSetup& setup, const std::string& path, std::string& message,
+                        FileSystem* saveTo) {
+    return [setup, path, &message, saveTo](Devices& devices, const RunOn& run) {
         return recordSession(setup, devices, run, [&](const recording::Recording& rec) {
-            if (const int r = saveRecording(devices.files, path, rec); r < 0)
+            if (const int r = saveRecording(saveTo ? *saveTo : devices.files, path, rec); r < 0)
                 message = std::string(recording::programName(setup.program)) +
                           ": the recording could not be written to " + path + ": " + std::strerror(-r);
         });

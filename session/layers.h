@@ -38,10 +38,12 @@ using RecordingDone = std::function<void(const recording::Recording&)>;
 int recordSession(const SessionSetup& setup, Devices& devices, const RunOn& run, const RecordingDone& done,
                   const RecordingDone& soFar = {});
 
-// The layer of --record: the session saved to `path` through the devices' files at its end;
-// when that fails, `message` gets the line to say once the frontend has given back the
-// terminal or closed its window.
-RunLayer recordingLayer(const SessionSetup& setup, const std::string& path, std::string& message);
+// The layer of --record: the session saved to `path` through the devices' files at its end
+// (through `saveTo` when given: a program that plays on files in memory still writes its
+// recording to the disk); when that fails, `message` gets the line to say once the frontend
+// has given back the terminal or closed its window.
+RunLayer recordingLayer(const SessionSetup& setup, const std::string& path, std::string& message,
+                        FileSystem* saveTo = nullptr);
 
 // Plays `loaded` back on the frontend's display, speaker and clock at `speed`, the viewer's
 // keys read from its keyboard (Space, + and -, Esc): the verdict, with the exit code the

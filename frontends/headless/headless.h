@@ -120,6 +120,7 @@ public:
 
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
     void setExitMessage(const std::string& message) override { exitMessage = message; }
+    void setStatus(const std::string& line) override { status = line; }
 
     std::vector<Frame> frames;  // only when made with a clock
     uint64_t presents = 0;
@@ -128,6 +129,7 @@ public:
     int lastCursorRow = 0;
     TextMode lastMode = TextMode::Text80x25;
     std::string exitMessage;
+    std::string status;  // the session's line beside the screen, as last set
 
 private:
     const VirtualClock* clock_ = nullptr;

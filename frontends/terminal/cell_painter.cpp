@@ -1,5 +1,7 @@
 #include "frontends/terminal/cell_painter.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace zarb::terminal {
@@ -126,6 +128,16 @@ void CellPainter::writeAt(int row, int column, const std::string& text) {
     moveTo(row, column);
     out_ += text;
     terminalColumn_ += static_cast<int>(text.size());
+}
+
+void CellPainter::writeLineBelow(int row, const std::string& text, int cursorColumn, int cursorRow) {
+    if (row > rows_ || row <= kRows) return;
+    const int width = std::min(columns_, kColumns);
+    std::string line = text.substr(0, static_cast<std::size_t>(width));
+    line.append(static_cast<std::size_t>(width) - line.size(), ' ');
+    resetPen();
+    writeAt(row - 1, 0, line);
+    placeCursor(cursorColumn, cursorRow);
 }
 
 }  // namespace zarb::terminal

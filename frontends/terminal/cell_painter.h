@@ -43,6 +43,9 @@ public:
     void clearScreen();
     // Plain text at (row, column), counted from 0, on one line.
     void writeAt(int row, int column, const std::string& text);
+    // A line of plain text (printable ASCII) across `row`, counted from 1, below the game's
+    // screen, cut at the terminal's width and blanked to it; the cursor back on its cell.
+    void writeLineBelow(int row, const std::string& text, int cursorColumn, int cursorRow);
 
     // The bytes painted and not yet sent: the caller sends them and empties the buffer.
     std::string& bytes() { return out_; }

@@ -77,6 +77,12 @@ Capabilities readCapabilities() {
     c.rmam = text("rmam");
     c.rmkx = text("rmkx");
     c.cnorm = text("cnorm");
+    if (tigetflag("hs") > 0) {
+        c.tsl = text("tsl");
+        c.fsl = text("fsl");
+        c.dsl = text("dsl");
+    }
+    c.xtermTitle = tigetflag("XT") > 0;
     c.autoMargins = tigetflag("am") > 0;
     c.eatsNewline = tigetflag("xenl") > 0;
     c.colours = tigetnum("colors");

@@ -14,6 +14,8 @@ struct Capabilities {
     std::string cup, home, clear;                              // cursor, home, clear screen
     std::string sgr0, bold, blink, reverse, setaf, setab;      // the drawing state
     std::string enacs, smcup, rmcup, csr, rmir, smam, rmam, rmkx, cnorm;  // the screen's modes
+    std::string tsl, fsl, dsl;  // to and from the status line (the title), and off again
+    bool xtermTitle = false;    // XT: the title is set as xterm sets it, and saved and restored
     bool autoMargins = false;  // am: writing the last column wraps
     bool eatsNewline = false;  // xenl: ... though not at once
     int colours = -1;          // colors; below 0 when the entry says none

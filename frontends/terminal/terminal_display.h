@@ -28,11 +28,16 @@ public:
     // count). Throws ProgramEnd on a termination request.
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
     void setExitMessage(const std::string& message) override { session_.setExitMessage(message); }
+    // On the line below the game's screen when the terminal has one more, else in the
+    // terminal's title where its type can set one; nothing else shows it.
+    void setStatus(const std::string& line) override;
 
 private:
     void showSizeNotice();
+    void showStatus();
     void repaintAfterResize();
 
+    const Capabilities& capabilities_;
     TerminalSession& session_;
     InputPump& input_;
     CellPainter painter_;  // each update is made in its bytes and sent in one write
@@ -42,6 +47,9 @@ private:
     int cursorColumn_ = 1;
     int cursorRow_ = 1;
     TextMode mode_ = TextMode::Text80x50;
+    std::string status_;
+    bool titleSaved_ = false;  // the terminal's own title is saved (xterm's), to come back
+    bool titleSet_ = false;
 };
 
 }  // namespace zarb::terminal

@@ -378,8 +378,15 @@ void WindowScreen::toggleMute() {
     showTitle();
 }
 
+void WindowScreen::setStatus(const std::string& line) {
+    if (line == status_) return;
+    status_ = line;
+    showTitle();
+}
+
 void WindowScreen::showTitle() {
-    SDL_SetWindowTitle(window_, shownTitle(options_.title, sound_ && sound_->muted(), pause_.on).c_str());
+    const std::string title = status_.empty() ? options_.title : options_.title + " - " + status_;
+    SDL_SetWindowTitle(window_, shownTitle(title, sound_ && sound_->muted(), pause_.on).c_str());
     displayFlushDue_ = true;
 }
 

@@ -52,6 +52,8 @@ public:
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override;
     void setExitMessage(const std::string& message) override { exitMessage_ = message; }
     const std::string& exitMessage() const { return exitMessage_; }
+    // In the title, after the program's own.
+    void setStatus(const std::string& line) override;
 
     bool ready() override;
     KeyEvent next() override;
@@ -152,6 +154,7 @@ private:
     int64_t lastPadLookNs_ = 0;
     bool socketQuiet_ = false;      // the last wait ended with nothing on the socket
     std::string exitMessage_;
+    std::string status_;
     WindowStats stats_;
     MuteSwitch* sound_ = nullptr;
 

@@ -123,8 +123,8 @@ TEST(LoopbackSession, CtrlBreakWhileTheGameWaitsForTheOtherMachineEndsItAtOnce) 
     s.host.keyboard = &keys;
     s.host.options.statusAfterMs = 50;
     std::atomic<bool> said{false};
-    s.host.hashes.onFrame = [&](std::size_t) {
-        if (!s.host.hashes.statusLines.back().empty()) said = true;
+    s.host.hashes.onStatus = [&](const std::string& line) {
+        if (!line.empty()) said = true;
     };
     s.host.start();  // the guest's program never starts: the host waits at its first step
     for (int i = 0; i < 1000 && !said; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -132,8 +132,11 @@ TEST(LoopbackSession, CtrlBreakWhileTheGameWaitsForTheOtherMachineEndsItAtOnce) 
     ASSERT_TRUE(s.host.finish(10));
     EXPECT_EQ(s.host.exitCode, kBreakExitCode);
     EXPECT_EQ(s.host.message, "");
-    // While it waited, a line said so; it went again before the end.
+    // While it waited, a line said so beside the screen, which it never touched; it went
+    // again before the end.
     const std::vector<std::string>& lines = s.host.hashes.statusLines;
+    for (int c = 1; c <= kColumns; ++c)
+        EXPECT_NE(s.host.rig.display.lastGrid.at(c, 25).attribute, 0x4F) << "column " << c;
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Cekam na spoluhrace"), lines.end());
     EXPECT_EQ(lines.back(), "");

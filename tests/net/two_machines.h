@@ -41,24 +41,23 @@ public:
     void present(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) override {
         hashes.push_back(recording::checkFrame(grid, cursorColumn, cursorRow, mode).whole);
         if (inMatch) ++matchFrames;
-        // The layer's own line across the middle, while it waits for the other machine.
-        std::string middle;
-        for (int c = 1; c <= kColumns; ++c) middle.push_back(static_cast<char>(grid.at(c, 25).glyph));
-        statusLines.push_back(middle.find("Cekam") != std::string::npos || middle.find("spojeni") != std::string::npos
-                                  ? middle.substr(middle.find_first_not_of(' '), middle.find_last_not_of(' ') + 1 -
-                                                                                     middle.find_first_not_of(' '))
-                                  : "");
         DisplayWrapper::present(grid, cursorColumn, cursorRow, mode);
         if (onFrame) onFrame(hashes.size());
+    }
+    // The layer's line while it waits for the other machine: beside the screen, never on it.
+    void setStatus(const std::string& line) override {
+        statusLines.push_back(line);
+        if (onStatus) onStatus(line);
     }
     void tell(const GameEvent& event) override {
         if (event.kind == GameEvent::Kind::kMatchBegan) inMatch = true;
         if (event.kind == GameEvent::Kind::kMatchEnded) inMatch = false;
     }
     std::function<void(std::size_t)> onFrame;  // after each frame, with the count so far
+    std::function<void(const std::string&)> onStatus;
     std::vector<uint32_t> hashes;
     int matchFrames = 0;  // frames shown between the match's beginning and its end
-    std::vector<std::string> statusLines;  // each frame's line of the layer's across the middle, if any
+    std::vector<std::string> statusLines;  // every line the layer set, in order ("" when it went)
 
 private:
     bool inMatch = false;

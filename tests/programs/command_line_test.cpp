@@ -184,10 +184,13 @@ TEST(CommandLine, TheParserTakesEveryOptionOfTheTable) {
         std::vector<std::string> args{std::string(option.name)};
         if (option.argument == "1:1|4:3")
             args.push_back("4:3");
+        else if (option.argument == "computer")
+            args.push_back("computer");
         else if (!option.argument.empty())
             args.push_back(option.argument == "N" ? "2" : "x");
         const ParsedCommandLine parsed = parseCommandLine(args);
-        EXPECT_TRUE(parsed.error.empty() || parsed.error.find("needs --replay FILE") != std::string::npos)
+        // An option that needs another is refused as such (--check without --replay, say).
+        EXPECT_TRUE(parsed.error.empty() || parsed.error.find(" needs --") != std::string::npos)
             << option.name << ": " << parsed.error;
         EXPECT_NE(helpText("zarb").find("  " + std::string(option.name)), std::string::npos) << option.name;
     }

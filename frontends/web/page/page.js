@@ -4,7 +4,8 @@
 // the program with its message and a new start, the recorded sessions (saved, shared as a
 // link, played from a link, a file or a drop), what a phone does for a game (the screen kept
 // awake, a buzz at a crash, full screen, the touch hint), and the service worker that keeps
-// the page's files for visits without the network.
+// the page's files for visits without the network, and the game with a friend on another
+// machine through the server that served the page.
 // Each is a module of its own in modules/; this file only puts them together. The program's
 // own devices call in through `Module.zarbPage` (modules/bridge.js).
 import { setUpDevice } from './modules/device.js';
@@ -12,10 +13,11 @@ import { playing } from './modules/game_events.js';
 import { setUpHint } from './modules/hint.js';
 import { setUpKeys, setUpStrip } from './modules/keys.js';
 import { setUpLayout } from './modules/layout.js';
+import { setUpNetwork } from './modules/network.js';
 import { setUpOffline } from './modules/offline.js';
 import { setUpPads } from './modules/pads.js';
 import { paused, setUpPause } from './modules/pause.js';
-import { firstGesture, loadProgram, playRecording, playerKey, setUpProgram } from './modules/program.js';
+import { firstGesture, loadProgram, playRecording, playerKey, setUpProgram, startAnew } from './modules/program.js';
 import { setUpRecordings } from './modules/recordings.js';
 import { focusGame, setUpScreen } from './modules/screen.js';
 import { setUpTouch } from './modules/touch.js';
@@ -27,6 +29,7 @@ setUpScreen();
 setUpPause();
 setUpRecordings({ play: playRecording });
 setUpProgram();
+setUpNetwork({ start: startAnew });
 setUpKeys(playerKey);
 setUpTouch({ firstGesture });
 setUpStrip();

@@ -3,6 +3,7 @@
 // the page that does it.
 import { onPlayEnded, onPlayStarted, onWormCrashed } from './game_events.js';
 import { life } from './life.js';
+import { networkBridge } from './network.js';
 import { programNow } from './pause.js';
 import { recordedSoFar, recordingPlayed, setRecorded, setVerdict } from './recordings.js';
 import { blinking, blit, blitBlink } from './screen.js';
@@ -31,5 +32,6 @@ export function pageBridge({ stored, ended }) {
     playStarted: (match) => onPlayStarted(match),
     playEnded: () => onPlayEnded(),
     wormCrashed: () => onWormCrashed(),
+    network: networkBridge(),
   };
 }

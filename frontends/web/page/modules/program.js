@@ -5,6 +5,7 @@ import { pageBridge } from './bridge.js';
 import { onPlayEnded } from './game_events.js';
 import { modifierKeys } from './keys.js';
 import { life } from './life.js';
+import { sessionStarts } from './network.js';
 import { endPause, paused } from './pause.js';
 import { knowLargest, playbackVerdict, playNext, readLink, runEnded, runStarts } from './recordings.js';
 import { blinking, canvas, focusGame, stopBlinking, useBlinkHalfPeriod } from './screen.js';
@@ -18,6 +19,7 @@ const program = document.body.dataset.program;
 let stored = [];
 const early = [];       // keys pressed after the first one, before the program runs
 let linkToRead = location.hash.startsWith('#replay=') ? location.hash : null;
+let startOver = false;  // the run that ends now is followed at once by a new one
 // When the program became ready and showed its first frame, for the measurements.
 window.zarbTimes = { load: performance.now() };
 
@@ -32,6 +34,12 @@ function endRun(lines) {
 }
 
 function ended(code, message) {
+  if (startOver) {
+    startOver = false;
+    endRun([]);
+    restart();
+    return;
+  }
   const verdict = playbackVerdict();
   const what = verdict ? verdict : code === 0 ? 'The program has ended.' :
                code === 255 ? 'The program was stopped (Ctrl+Break).' :
@@ -112,6 +120,7 @@ function run() {
   focusGame();
   delete document.body.dataset.exitCode;
   delete document.body.dataset.failed;
+  sessionStarts();
   for (const event of early.splice(0)) sendKey(event);
   try { life.module.callMain([]); } catch (e) { failed(e); }
 }
@@ -146,6 +155,23 @@ export function playerKey(event) {
                                    altKey: event.altKey, metaKey: event.metaKey }); return true; }
   firstGesture();
   return true;
+}
+
+// A new run now (for a session with a friend): the run that goes on is stopped as by
+// Ctrl+Break, its recording kept as at any end.
+export function startAnew() {
+  focusGame();
+  if (life.state === 'running') {
+    startOver = true;
+    endPause(false);
+    sendKey({ key: 'c', ctrlKey: true, shiftKey: false, altKey: false, metaKey: false });
+  } else if (life.state === 'ended') {
+    restart();
+  } else if (!life.gesture) {
+    firstGesture();
+  } else if (life.state === 'notice') {
+    run();
+  }
 }
 
 // A recording to play: in the next run, which starts now unless one runs. `byHand`: the
