@@ -6,7 +6,7 @@ import { onPlayEnded } from './game_events.js';
 import { modifierKeys } from './keys.js';
 import { life } from './life.js';
 import { endPause, paused } from './pause.js';
-import { knowLargest, playbackVerdict, playNext, readLink, runEnded, runStarts } from './recordings.js';
+import { knowLargest, playbackVerdict, playNext, readLink, recordingPlayed, runEnded, runStarts } from './recordings.js';
 import { blinking, canvas, focusGame, stopBlinking, useBlinkHalfPeriod } from './screen.js';
 import { hush, startAudio } from './sound.js';
 import { clearEnd, hideNotice, onNoticePressed, onStartAgain, say, setNotice, tellEnd } from './status.js';
@@ -109,7 +109,7 @@ function run() {
   life.state = 'running';
   blinking(false, 0);  // the layer belongs to the last program's screen
   runStarts();
-  worldRunStarts();
+  worldRunStarts(Boolean(recordingPlayed()));
   hideNotice();
   focusGame();
   delete document.body.dataset.exitCode;

@@ -97,9 +97,11 @@ async function askToday() {
 const run = { daily: null, campaignEnded: false, playback: false, toSend: null };
 let dailyNext = null;  // today's challenge, chosen for the next run
 
-export function worldRunStarts() {
-  run.daily = dailyNext;
-  dailyNext = null;
+// `playback`: this run plays a recording, which has seeds of its own; the challenge waits for
+// the run after it.
+export function worldRunStarts(playback) {
+  run.daily = playback ? null : dailyNext;
+  if (!playback) dailyNext = null;
   run.campaignEnded = false;
   run.toSend = null;
   submitButton.hidden = true;
@@ -167,8 +169,19 @@ function cell(row, text, className) {
   return td;
 }
 
-// "2027-01-04T19:50:02Z" as "2027-01-04 19:50".
-const dateText = (date) => (typeof date === 'string' ? date.replace('T', ' ').slice(0, 16) : '');
+// "2027-01-04T19:50:02Z" as "2027-01-04 19:50", the time apart (a phone's width leaves it out).
+function dateCell(row, date) {
+  const td = row.insertCell();
+  td.className = 'date';
+  if (typeof date !== 'string') return;
+  const time = document.createElement('time');
+  time.dateTime = date;
+  const clock = document.createElement('span');
+  clock.className = 'time';
+  clock.textContent = ' ' + date.slice(11, 16);
+  time.append(date.slice(0, 10), clock);
+  td.append(time);
+}
 
 function playLink(entry) {
   const a = document.createElement('a');
@@ -192,7 +205,7 @@ function fill(entries) {
     cell(row, String(entry.level), 'number');
     cell(row, String(entry.score), 'number');
     cell(row, String(entry.pace), 'number');
-    cell(row, dateText(entry.date), 'date');
+    dateCell(row, entry.date);
     row.insertCell().append(playLink(entry));
   }
 }
