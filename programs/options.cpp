@@ -26,13 +26,24 @@ constexpr std::array kOptions = {
                 "with --replay: play it as fast as possible, with no screen, and say whether every frame came "
                 "out as recorded"},
     OptionEntry{"--speed", "N", "with --replay: start at N times the recorded pace (0.25-64)"},
+    OptionEntry{"--submit", "FILE [SERVER]",
+                "send a recorded game (the installed game keeps the last in last-game.zarbreplay) to the world's "
+                "table of SERVER (default http://localhost:8765) and say its place there, or why it was refused",
+                kZarbOnly},
+    OptionEntry{"--world", "[SERVER]", "print the world's table of SERVER: place, name, level, score, pace, date",
+                kZarbOnly},
+    OptionEntry{"--daily", "[SERVER]",
+                "play the day's challenge of SERVER, a campaign the same for everyone today, and send it to the "
+                "day's table when it ends",
+                kZarbOnly},
     OptionEntry{"--help", "", "show this help"},
     OptionEntry{"--version", "", "show the version"},
 };
 
 constexpr std::string_view kSynopsis =
     "[--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR] [--volume N | --mute]"
-    " [--record FILE | --replay FILE [--check] [--speed N]] [--help] [--version]";
+    " [--record FILE | --replay FILE [--check] [--speed N]] [--submit FILE [SERVER] | --world [SERVER] |"
+    " --daily [SERVER]] [--help] [--version]";
 
 constexpr std::array kExitCodes = {
     ExitCodeEntry{0, ExitWhen::kSession, "a normal end"},
@@ -51,6 +62,14 @@ constexpr std::array kExitCodes = {
                   "a session on two machines could not go on: the server was lost or refused it, or player one "
                   "left (a line says why and at which step)",
                   kZarbOnly},
+    ExitCodeEntry{78, ExitWhen::kSession, "--submit, --daily: the world's table refused the game (a line says why)",
+                  kZarbOnly},
+    ExitCodeEntry{79, ExitWhen::kSession,
+                  "--submit, --world, --daily: no answer from the world's table's server, or it could not take "
+                  "the game now (a line says why)",
+                  kZarbOnly},
+    ExitCodeEntry{65, ExitWhen::kSession, "--submit: the file is no recording of zarb", kZarbOnly},
+    ExitCodeEntry{66, ExitWhen::kSession, "--submit: the file is missing or cannot be read", kZarbOnly},
     ExitCodeEntry{2, ExitWhen::kFileError, "file not found"},
     ExitCodeEntry{3, ExitWhen::kFileError, "path not found"},
     ExitCodeEntry{4, ExitWhen::kFileError, "too many open files"},
