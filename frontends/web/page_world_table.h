@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/run_layer.h"
+
 namespace zarb::web {
 
 // A campaign was entered in the game's table (GameEvent::Kind::kCampaignEnded).
@@ -14,5 +16,10 @@ void tellCampaignEnded();
 
 // The seed of today's challenge when this run plays it; nothing for any other run.
 std::optional<uint32_t> dailySeed();
+
+// `inner` (the page's recording or playback) over the frontend's devices, with the program's
+// seedings answered from today's seed when the run plays the challenge: under the recorder,
+// which records the seeds it gave, as the server's check expects them.
+RunLayer withDailyChallenge(RunLayer inner);
 
 }  // namespace zarb::web

@@ -309,7 +309,7 @@ int runInBrowser(const std::function<void(Console&)>& program, const RunLayer& l
     PageStore store;
     web::BrowserFileSystem files(store, storedFiles());
     Devices devices{screen, screen, speaker, clock, random, files, playWatch};
-    const int exitCode = runThroughLayer(layer, devices, program);
+    const int exitCode = runThroughLayer(web::withDailyChallenge(layer), devices, program);
     playWatch.end();
     playWatch.matchShown = false;
     zarb_js_ended(exitCode, screen.exitMessage().c_str());

@@ -8,6 +8,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { launchChromium, menuOn, magentaCells, serveSite, until } from './page_harness.mjs';
 
@@ -86,18 +87,18 @@ const status = (page) => page.$eval('#status', (s) => s.textContent);
 const shown = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.getBoundingClientRect().height > 0);
 const faceOn = async (page, row, column = 30) => (await magentaCells(page, column, column, row, row)).length > 0;
 
-// A campaign given up at its first step, then its box and the table passed with Enter until
-// the menu is back and the page has the session so far.
-async function playShortCampaign(page) {
-  await page.keyboard.press('x');
-  await until('the menu', () => menuOn(page, 23));
+// A campaign given up at its first step (`started`: in a program that runs already), then its
+// box and the table passed with Enter until the menu is back and its session is offered.
+async function playShortCampaign(page, { started = false } = {}) {
+  if (!started) await page.keyboard.press('x');
+  await until('the menu', () => menuOn(page, 23), 60000);
   await page.keyboard.press('Enter');
   await until('the head waiting in the top left corner', () => faceOn(page, 2, 2));
   await page.keyboard.press('x');
   await page.keyboard.press('Escape');
   await until('the head a step on', async () => !(await faceOn(page, 2, 2)));
-  await until('the menu after the campaign', async () => {
-    if (await page.evaluate(() => document.body.dataset.recordedSoFar !== undefined)) return true;
+  await until('the menu after the campaign, and its session offered', async () => {
+    if (await shown(page, '#submit')) return true;
     await page.keyboard.press('Enter');
     await new Promise((r) => setTimeout(r, 300));
     return false;
@@ -209,5 +210,71 @@ test('served without a table the buttons say it is not reachable, and the game p
   assert.ok(await shown(page, '#submit'), 'kept for when the table is back');
   await page.keyboard.press('ArrowDown');
   await until('the cursor on KONEC', () => faceOn(page, 33));
+  await context.close();
+});
+
+// zarb-server on a free port of 127.0.0.1, serving the page's folder and a table in a new
+// SQLite file; resolves to its address once it says where it listens.
+async function startServer() {
+  const { spawn } = await import('node:child_process');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zarb-table-'));
+  const child = spawn(path.join(process.env.ZARB_NATIVE_BUILD, 'zarb-server'),
+    ['--listen', '127.0.0.1:0', '--site', site, '--database', path.join(folder, 'board.db')],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  servers.push({ close: () => { child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); } });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const found = /listening on 127\.0\.0\.1, port (\d+)/.exec(out);
+      if (found) resolve(Number(found[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`zarb-server ended with ${code}: ${out}`)));
+  });
+  return `http://127.0.0.1:${port}/`;
+}
+
+test('with zarb-server: a campaign ranked, its run played from the board, today\'s challenge on its own board', async () => {
+  const base = await startServer();
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, base);
+  await until('the table found', () => page.evaluate(() => document.body.dataset.world === 'reachable'));
+  await playShortCampaign(page);
+  await page.click('#submit');
+  await until('the place', async () => /^Sent|refused|not/.test(await status(page)), 60000);
+  assert.match(await status(page), /^Sent: place 1 of the world \(level 1, score -?\d+\)\.$/);
+
+  // The board has it; played from there, after the program has ended, it plays to the menu
+  // it was sent from.
+  await page.keyboard.down('Control');
+  await page.keyboard.press('c');
+  await page.keyboard.up('Control');
+  await until('the break', () => page.evaluate(() => document.body.dataset.exitCode === '255'));
+  await page.click('#world-open');
+  await until('the board', () => page.$$eval('#world-board tbody tr', (trs) => trs.length === 1));
+  const row = await page.$eval('#world-board tbody tr', (tr) => [...tr.cells].map((td) => td.textContent));
+  assert.deepEqual(row.slice(0, 3), ['1', 'HRAC 1', '1']);
+  await page.click('#world-board tbody tr:first-child a');
+  await until('the playback', () => page.evaluate(() => document.body.dataset.replayVerdict !== undefined), 60000);
+  assert.match(await page.evaluate(() => document.body.dataset.replayVerdict), /^Replay ok: \d+ steps\.$/);
+  assert.ok(await faceOn(page, 31), 'the playback ends on the menu as it was sent');
+
+  // Today's challenge: a new run on the day's seed, whose session the server takes for the
+  // day (it refuses one played on other seeds).
+  await page.click('#world-open');
+  await until('the board again', () => page.$$eval('#world-board tbody tr', (trs) => trs.length === 1));
+  await page.click('#world-daily');
+  await until('the challenge', async () => /^Today's challenge \(\d{4}-\d\d-\d\d\)/.test(await status(page)));
+  const day = /\((\d{4}-\d\d-\d\d)\)/.exec(await status(page))[1];
+  await playShortCampaign(page, { started: true });
+  await page.click('#submit');
+  await until('the day\'s place', async () => /^Sent|refused|not/.test(await status(page)), 60000);
+  assert.match(await status(page), new RegExp(`^Sent: place [12] of the world, place 1 of ${day} \\(level 1, score -?\\d+\\)\\.$`));
+  await page.click('#world-open');
+  await page.click('#world-day');
+  await until('the day\'s board', () => page.$eval('#world-title', (h, d) => h.textContent === `The world table of ${d}`, day));
+  await until('its one run', () => page.$$eval('#world-board tbody tr', (trs) => trs.length === 1));
+  await page.click('#world-all');
+  await until('both runs', () => page.$$eval('#world-board tbody tr', (trs) => trs.length === 2));
   await context.close();
 });
