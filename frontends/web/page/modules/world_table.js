@@ -94,7 +94,7 @@ async function askToday() {
 // A run that is not a playback offers its session once a campaign has ended in it: the
 // latest recording it handed over (the session so far at the menu, or the whole session at
 // its end) until it is sent, and again after the next campaign.
-const run = { daily: null, campaignEnded: false, playback: false, toSend: null };
+const run = { daily: null, campaignEnded: false, toSend: null };
 let dailyNext = null;  // today's challenge, chosen for the next run
 
 // `playback`: this run plays a recording, which has seeds of its own; the challenge waits for
@@ -144,7 +144,6 @@ async function send() {
       method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: bytes });
     reachable(true);
     say(placeSentence(answer));
-    document.body.dataset.worldPlace = String(answer.place);
     // Sent: the next campaign offers its session again.
     if (run.toSend === bytes) { run.toSend = null; run.campaignEnded = false; submitButton.hidden = true; }
     if (!panel.hidden) showBoard(day ? 'day' : 'all');
