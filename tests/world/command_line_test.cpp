@@ -13,7 +13,7 @@
 #include "game/shell/start_up.h"
 #include "programs/world_client.h"
 #include "server/world_table.h"
-#include "tests/world/sessions.h"
+#include "tests/harness/world_sessions.h"
 
 namespace zarb {
 namespace {

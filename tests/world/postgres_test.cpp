@@ -12,7 +12,7 @@
 #include "programs/world_client.h"
 #include "server/world_table.h"
 #include "tests/harness/postgres_server.h"
-#include "tests/world/sessions.h"
+#include "tests/harness/world_sessions.h"
 
 namespace zarb {
 namespace {

@@ -20,7 +20,7 @@
 #include "server/world_table.h"
 #include "session/recording.h"
 #include "tests/harness/recorded_campaign.h"
-#include "tests/world/sessions.h"
+#include "tests/harness/world_sessions.h"
 
 namespace zarb {
 namespace {

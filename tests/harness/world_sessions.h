@@ -1,7 +1,7 @@
-// Sessions of zarb recorded on headless devices for the world's table's tests, each as a
-// player's own game would be recorded (seeds, not fixed draws): a campaign ended with Esc
-// after a number of steps, optionally on a daily challenge's seed, and a session that never
-// starts a campaign.
+// Sessions of zarb recorded on headless devices for the world's table's tests and benchmarks,
+// each as a player's own game would be recorded (seeds, not fixed draws): a campaign ended
+// with Esc after a number of steps, optionally on a daily challenge's seed, and a session that
+// never starts a campaign.
 #pragma once
 
 #include <cstdint>
