@@ -12,50 +12,10 @@
 
 #include "tests/e2e/game_screen.h"
 #include "tests/harness/pty_harness.h"
+#include "tests/harness/server_process.h"
 
 namespace zarb::e2e {
 namespace {
-
-// zarb-server on a free loopback port, its database in `folder`; stopped by its process id.
-class ServerProcess {
-public:
-    explicit ServerProcess(const std::filesystem::path& folder) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            const std::string database = (folder / "world.db").string();
-            ::execl(ZARB_SERVER_PATH, ZARB_SERVER_PATH, "--listen", "127.0.0.1:0", "--database", database.c_str(),
-                    static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        ::close(out[1]);
-        // Its first line names the port: "zarb-server: listening on 127.0.0.1, port N".
-        std::string line;
-        char c;
-        while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) line += c;
-        output_ = out[0];
-        const std::size_t at = line.find("port ");
-        if (at != std::string::npos) port_ = std::stoi(line.substr(at + 5));
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (output_ >= 0) ::close(output_);
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    int port_ = 0;
-};
 
 std::string todayUtc() {
     const std::time_t now = std::time(nullptr);
@@ -82,7 +42,7 @@ std::string deliveredLikeTable() {
 
 TEST(WorldE2e, TheDailyChallengeIsPlayedAndSentToTheDaysTable) {
     PtySession s;
-    ServerProcess server(s.folder());
+    harness::ServerProcess server(ZARB_SERVER_PATH, s.folder());
     ASSERT_GT(server.port(), 0) << "zarb-server did not start";
     s.writeFile("zarbset.dat", settingsFor(1));
     s.writeFile("zarbdata.dat", deliveredLikeTable());
