@@ -76,6 +76,10 @@ public:
         return true;
     }
     int size() const { return static_cast<int>(threads_.size()); }
+    std::size_t waiting() {
+        std::lock_guard lock(mutex_);
+        return queue_.size();
+    }
 
 private:
     struct Job {
@@ -503,6 +507,8 @@ WorldTable::WorldTable(board::BoardStore& store, std::function<void(Console&)> p
 WorldTable::~WorldTable() = default;
 
 int WorldTable::checkers() const { return state_->checkers.size(); }
+
+std::size_t WorldTable::waiting() const { return state_->checkers.waiting(); }
 
 void WorldTable::addTo(Server& server) {
     State* s = state_.get();

@@ -54,6 +54,8 @@ public:
     void addTo(Server& server);
 
     int checkers() const;
+    // Submissions waiting for a checker now.
+    std::size_t waiting() const;
 
 private:
     struct State;

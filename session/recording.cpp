@@ -221,11 +221,19 @@ void hashCursorAndMode(uint32_t& whole, int cursorColumn, int cursorRow, TextMod
 }
 }  // namespace
 
+uint32_t hashCells(uint32_t state, const Cell* cells, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) state = fnvStep(fnvStep(state, cells[i].glyph), cells[i].attribute);
+    return state;
+}
+
+uint32_t finishFrameHash(uint32_t state, int cursorColumn, int cursorRow, TextMode mode) {
+    hashCursorAndMode(state, cursorColumn, cursorRow, mode);
+    return state;
+}
+
 uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
-    uint32_t whole = kFnvStart;
-    for (const Cell& cell : grid.cells()) whole = fnvStep(fnvStep(whole, cell.glyph), cell.attribute);
-    hashCursorAndMode(whole, cursorColumn, cursorRow, mode);
-    return whole;
+    static_assert(kFrameHashStart == kFnvStart);
+    return finishFrameHash(hashCells(kFnvStart, grid.cells().data(), grid.cells().size()), cursorColumn, cursorRow, mode);
 }
 
 uint32_t addShownFrame(uint32_t shown, uint32_t hash) {

@@ -52,6 +52,12 @@ struct FrameCheck {
 FrameCheck checkFrame(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode);
 // The hash of the whole frame alone (FrameCheck::whole), for every frame shown.
 uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode);
+// The same in parts, for a display that hashes again only the rows from the first one that
+// changed: the state after `count` cells from `state` (kFrameHashStart before the first), and
+// the frame's hash from the state after its last cell.
+constexpr uint32_t kFrameHashStart = 2166136261u;
+uint32_t hashCells(uint32_t state, const Cell* cells, std::size_t count);
+uint32_t finishFrameHash(uint32_t state, int cursorColumn, int cursorRow, TextMode mode);
 
 // The frames shown between two checks, as one value (version 2): FNV-1a over the frame hash
 // of each, in the order shown, its four bytes low first; kNoFramesShown when none was shown.
