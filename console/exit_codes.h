@@ -36,4 +36,9 @@ constexpr int kViewerEndedExitCode = 75;
 constexpr int kDesyncExitCode = 76;
 constexpr int kSessionLostExitCode = 74;
 
+// The world's table (--submit, --world, --daily): the server refused the recording (a line
+// says why); no answer from the server, or one that is no world's table's.
+constexpr int kWorldRefusedExitCode = 78;
+constexpr int kWorldUnreachableExitCode = 79;
+
 }  // namespace zarb

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string_view>
 
@@ -12,6 +14,8 @@
 #include "programs/player_folder.h"
 #include "programs/recorded_session.h"
 #include "console/posix/real_file_system.h"
+#include "programs/world_client.h"
+#include "session/daily_seed.h"
 #include "session/recording_file.h"
 
 namespace zarb {
@@ -68,6 +72,35 @@ void readNumber(const std::vector<std::string>& args, std::size_t& i, std::strin
         into = *number;
     else
         error = std::string(name) + " needs " + needs + ", not '" + *value + "'";
+}
+
+// --submit: the file read (and refused here when it is no recording of zarb), then sent.
+int submitFile(const std::string& file, const WorldServer& server, const std::string& name, const std::string& day = {}) {
+    std::vector<uint8_t> bytes;
+    const LoadedRecording loaded = loadRecordingOrLink(file, recording::Program::kZarb, &bytes);
+    if (!loaded.recording) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), loaded.error.c_str());
+        return loaded.exitCode;
+    }
+    return submitRecording(file, bytes, server, day, stdout, stderr);
+}
+
+// The day's challenge: the seedings answered from its seed, under the recording, with a watch
+// for a campaign that ended (only that is worth sending).
+RunLayer dailyRecordingLayer(uint32_t seed, RunLayer recorded, bool& campaignEnded) {
+    return [seed, recorded, &campaignEnded](Devices& devices, const RunOn& run) {
+        struct Watch final : EventsWrapper {
+            Watch(EventSink& inner, bool& ended) : EventsWrapper(inner), ended(ended) {}
+            void tell(const GameEvent& e) override {
+                if (e.kind == GameEvent::Kind::kCampaignEnded) ended = true;
+                EventsWrapper::tell(e);
+            }
+            bool& ended;
+        } watch(devices.events, campaignEnded);
+        Devices watched{devices.display, devices.keyboard, devices.speaker, devices.clock,
+                        devices.random,  devices.files,    watch};
+        return dailyLayer(seed)(watched, [&](Devices& d) { return recorded(d, run); });
+    };
 }
 
 }  // namespace
@@ -147,6 +180,32 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 args, i, "--port", [](const std::string& text) { return wholeNumberIn(text, 0, 65535); },
                 "a port number from 0 to 65535", port, error);
             options.port = port;
+        } else if (isOption(arg, "--submit") || isOption(arg, "--world") || isOption(arg, "--daily")) {
+            const std::string name = arg.substr(0, arg.find('='));
+            if (options.submit || options.world || options.daily) {
+                error = "--submit, --world and --daily do not go together";
+                break;
+            }
+            if (name == "--submit") {
+                if (auto value = valueOf(args, i, name, error)) {
+                    if (value->empty())
+                        error = "--submit needs a file";
+                    else
+                        options.submit = *value;
+                }
+                if (!error.empty()) break;
+            } else {
+                (name == "--world" ? options.world : options.daily) = true;
+            }
+            // The server: "--world=SERVER", or the argument after (after the file for --submit).
+            std::optional<std::string> server;
+            if (name != "--submit" && arg.size() > name.size()) server = arg.substr(name.size() + 1);
+            else if (i + 1 < args.size() && !args[i + 1].starts_with("-")) server = args[++i];
+            if (server) {
+                std::string why;
+                if (!parseWorldServer(*server, why)) error = name + ": " + why;
+                options.worldServer = *server;
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
         } else {
@@ -161,6 +220,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (error.empty() && seconds > 0 && options.replay) error = "--replay plays a session alone, without --host, --join, --watch or --opponent";
     if (error.empty() && options.port && (!options.host || options.server))
         error = "--port needs --host without a server (its own server's port)";
+    if (error.empty() && (options.submit || options.world || options.daily) && (options.replay || options.record))
+        error = std::string(options.submit ? "--submit" : options.world ? "--world" : "--daily") +
+                " goes with neither --record nor --replay";
+    if (error.empty() && (options.submit || options.world || options.daily) && seconds > 0)
+        error = std::string(options.submit ? "--submit" : options.world ? "--world" : "--daily") +
+                " goes with none of --host, --join, --watch and --opponent";
     if (!error.empty()) return {std::nullopt, error};
     return {options, ""};
 }
@@ -215,6 +280,21 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
         std::printf("%s %s\n", program.name.c_str(), programVersion());
         return 0;
     }
+    if ((options.submit || options.world || options.daily) && program.kind != recording::Program::kZarb) {
+        std::fprintf(stderr, "%s: the world's table is zarb's; %s\n", program.name.c_str(), usageLine(program.name).c_str());
+        return kUsageExitCode;
+    }
+    std::string why;
+    const std::optional<WorldServer> server = parseWorldServer(options.worldServer.value_or(kDefaultWorldServer), why);
+    if (options.submit) return submitFile(*options.submit, *server, program.name);
+    if (options.world) return printWorldBoard(*server, stdout, stderr, localeIsUtf8());
+    std::optional<DailyChallenge> daily;
+    if (options.daily) {
+        std::variant<DailyChallenge, int> got = fetchDailyChallenge(*server, stderr);
+        if (const int* code = std::get_if<int>(&got)) return *code;
+        daily = std::get<DailyChallenge>(got);
+    }
+
     // A checked playback needs no folder: its files come from the recording.
     if (options.replay && options.check && program.program)
         return checkRecording(*options.replay, program.kind, program.program, &deliveredTable(), stdout, stderr);
@@ -222,6 +302,8 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
     // A recording is read, and refused, before any screen opens; a playback needs no folder.
     std::string message;  // said once the terminal is given back or the window closed
     RunLayer layer;
+    std::string dailyFile;
+    bool campaignEnded = false;
     LoadedRecording loaded;
     if (options.replay) {
         loaded = loadRecordingOrLink(*options.replay, program.kind);
@@ -249,6 +331,11 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
             const std::filesystem::path path = std::filesystem::absolute(*options.record, error);
             layer = recordingLayer({program.kind, &deliveredTable()}, error ? *options.record : path.string(),
                                    message, saveTo);
+        } else if (daily) {
+            // The day's campaign is kept in the game's folder and sent when a campaign ended.
+            dailyFile = "daily-" + daily->day + ".zarbreplay";
+            layer = dailyRecordingLayer(daily->seed, recordingLayer({program.kind, &deliveredTable()}, dailyFile, message, saveTo),
+                                        campaignEnded);
         } else if (const char* last = std::getenv("ZARB_LAST_GAME"); last && *last && !options.help) {
             // The installed game keeps the last session where its launcher says.
             layer = recordingLayer({program.kind, &deliveredTable()}, last, message, saveTo);
@@ -277,6 +364,15 @@ int runFromCommandLine(int argc, char** argv, const ProgramStart& program) {
     if (second.message)
         if (const std::string said = second.message(); !said.empty())
             std::fprintf(stderr, "%s: %s\n", program.name.c_str(), said.c_str());
+    if (daily) {
+        if (!campaignEnded || !message.empty()) return code;
+        std::error_code error;
+        const std::string where = std::filesystem::absolute(dailyFile, error).string();
+        std::printf("zarb: sending the day's campaign (%s) to %s\n", where.c_str(), server->text().c_str());
+        std::fflush(stdout);
+        const int sent = submitFile(dailyFile, *server, program.name, daily->day);
+        return sent != kNormalExitCode ? sent : code;
+    }
     return code;
 }
 

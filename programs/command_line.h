@@ -30,6 +30,10 @@ struct CommandLine {
     bool check = false;                      // --check: the playback only checked, headless
     double speed = 1;                        // --speed N: the playback's speed, 1/4 to 64
     int volume = 100;                        // --volume N, 0..100; --mute is 0; the later counts
+    std::optional<std::string> submit;       // --submit FILE [SERVER]: the recording sent
+    bool world = false;                      // --world [SERVER]: the board printed
+    bool daily = false;                      // --daily [SERVER]: the day's challenge played
+    std::optional<std::string> worldServer;  // the SERVER of those three
     bool help = false;
     bool version = false;
     // A second player who is not at this keyboard (zarb's alone).

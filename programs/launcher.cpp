@@ -6,13 +6,19 @@
 //
 // ZARB_PROGRAM names the program; ZARB_REAL_PROGRAM and ZARB_DELIVERED_TABLE are paths
 // relative to this command's own folder, so an installation works wherever its tree is put.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +27,86 @@
 #include "console/exit_codes.h"
 #include "console/posix/real_file_system.h"
 #include "programs/player_folder.h"
+#include "programs/world_client.h"
 
 namespace {
 
 constexpr const char* kProgram = ZARB_PROGRAM;
 constexpr int kUsageError = 64;
 constexpr const char* kLastGame = "last-game.zarbreplay";
+// The player's settings for the world's table, in the player's folder.
+constexpr const char* kWorldSettings = "world-table.conf";
+
+// What world-table.conf says: "offer = yes" to be asked after each game whether to send it,
+// "server = ADDRESS" for where. Lines it does not know, and '#' comments, are passed over.
+struct WorldSettings {
+    bool offer = false;
+    std::string server = zarb::kDefaultWorldServer;
+};
+
+WorldSettings readWorldSettings() {
+    WorldSettings s;
+    std::ifstream in(kWorldSettings);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+        const auto trim = [](std::string t) {
+            const std::size_t a = t.find_first_not_of(" \t\r"), b = t.find_last_not_of(" \t\r");
+            return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+        };
+        const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (key == "offer") s.offer = value == "yes";
+        if (key == "server" && !value.empty()) s.server = value;
+    }
+    return s;
+}
+
+// Runs the program and waits for it, as a shell would: Ctrl+C and Ctrl+\ are the game's, a
+// signal to stop goes on to it. Its exit code, as the shell would give it.
+int runAndWait(const std::string& program, std::vector<std::string>& passed) {
+    std::vector<char*> args;
+    for (std::string& arg : passed) args.push_back(arg.data());
+    args.push_back(nullptr);
+    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+        ::execv(program.c_str(), args.data());
+        std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgram, program.c_str(), std::strerror(errno));
+        std::_Exit(zarb::kCannotStartExitCode);
+    }
+    if (child < 0) {
+        std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgram, program.c_str(), std::strerror(errno));
+        return zarb::kCannotStartExitCode;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (WIFSIGNALED(status)) return zarb::signalExitCode(WTERMSIG(status));
+    return WEXITSTATUS(status);
+}
+
+// After a game the player is asked on the terminal whether to send it: yes only for "y" or
+// "yes" (in either case); anything else, or the end of the input, is no.
+bool playerSaysSend(const std::string& server) {
+    std::printf("Send this game to the world's table at %s? [y/N] ", server.c_str());
+    std::fflush(stdout);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) {
+        std::printf("\n");
+        return false;
+    }
+    std::string answer(line);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
+    for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return answer == "y" || answer == "yes";
+}
 
 std::filesystem::path ownFolder(const char* argv0) {
     std::error_code error;
@@ -52,6 +132,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> passed{realProgram};
     std::optional<std::string> folder;
     bool onlyAsking = false;  // --help, --version and a playback need no folder
+    bool notAGameToOffer = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         // "--folder DIR" and "--folder=DIR" alike: a folder left to the program would be
@@ -70,6 +151,11 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg == "--help" || arg == "--version") onlyAsking = true;
+        // The world's table's commands need no folder, and are no game to offer.
+        if (arg == "--submit" || arg.starts_with("--submit=") || arg == "--world" || arg.starts_with("--world="))
+            onlyAsking = true;
+        if (arg == "--daily" || arg.starts_with("--daily=") || arg == "--submit" || arg.starts_with("--submit="))
+            notAGameToOffer = true;
         // A recording's file is named from where the command was typed, not from the folder
         // the program is started in; a playback takes its files from the recording and needs
         // no folder of the player's.
@@ -97,6 +183,13 @@ int main(int argc, char** argv) {
         }
         passed.emplace_back(arg);
         if ((arg == "--scale" || arg == "--aspect" || arg == "--speed") && i + 1 < argc) passed.emplace_back(argv[++i]);
+        // A recording to send is named from where the command was typed.
+        if (arg == "--submit" && i + 1 < argc) {
+            std::error_code error;
+            const std::string file = argv[++i];
+            const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+            passed.push_back(error || file.find("#replay=") != std::string::npos ? file : absolute.string());
+        }
     }
 
     if (!onlyAsking) {
@@ -122,6 +215,20 @@ int main(int argc, char** argv) {
             std::error_code error;
             const std::filesystem::path last = std::filesystem::current_path(error) / kLastGame;
             if (!error) ::setenv("ZARB_LAST_GAME", last.c_str(), 1);
+            // Asked for in the player's settings: after the game, on the terminal, whether to
+            // send it. The game's own screens are the same either way.
+            const WorldSettings world = readWorldSettings();
+            const bool recordedHere = std::find(passed.begin(), passed.end(), "--record") != passed.end();
+            if (!error && world.offer && !notAGameToOffer && !recordedHere && isatty(STDIN_FILENO) == 1 &&
+                isatty(STDOUT_FILENO) == 1) {
+                const std::time_t started = std::time(nullptr);
+                const int code = runAndWait(realProgram, passed);
+                struct stat st {};
+                if (::stat(last.c_str(), &st) != 0 || st.st_mtime < started - 1 || !playerSaysSend(world.server))
+                    return code;
+                std::vector<std::string> send{realProgram, "--submit", last.string(), world.server};
+                return runAndWait(realProgram, send);
+            }
         }
     }
 

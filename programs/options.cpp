@@ -40,6 +40,16 @@ constexpr std::array kOptions = {
     OptionEntry{"--watch", "SERVER/CODE",
                 "watch the session with CODE, from its start at full speed, then as it is played; Esc ends it",
                 kZarbOnly},
+    OptionEntry{"--submit", "FILE [SERVER]",
+                "send a recorded game (the installed game keeps the last in last-game.zarbreplay) to the world's "
+                "table of SERVER (default http://localhost:8765) and say its place there, or why it was refused",
+                kZarbOnly},
+    OptionEntry{"--world", "[SERVER]", "print the world's table of SERVER: place, name, level, score, pace, date",
+                kZarbOnly},
+    OptionEntry{"--daily", "[SERVER]",
+                "play the day's challenge of SERVER, a campaign the same for everyone today, and send it to the "
+                "day's table when it ends",
+                kZarbOnly},
     OptionEntry{"--help", "", "show this help"},
     OptionEntry{"--version", "", "show the version"},
 };
@@ -47,8 +57,10 @@ constexpr std::array kOptions = {
 constexpr std::string_view kSynopsis =
     "[--window | --terminal] [--scale N] [--aspect 1:1|4:3] [--folder DIR] [--volume N | --mute]"
     " [--record FILE | --replay FILE [--check] [--speed N]] [--help] [--version]";
-constexpr std::string_view kSecondPlayerSynopsis =
-    " [--opponent computer | --host [SERVER] [--port N] | --join SERVER/CODE | --watch SERVER/CODE]";
+// zarb's alone: a second player not at this keyboard, and the world's table.
+constexpr std::string_view kZarbOnlySynopsis =
+    " [--opponent computer | --host [SERVER] [--port N] | --join SERVER/CODE | --watch SERVER/CODE]"
+    " [--submit FILE [SERVER] | --world [SERVER] | --daily [SERVER]]";
 
 constexpr std::array kExitCodes = {
     ExitCodeEntry{0, ExitWhen::kSession, "a normal end"},
@@ -67,6 +79,14 @@ constexpr std::array kExitCodes = {
                   "a session on two machines could not go on: the server was lost or refused it, or player one "
                   "left (a line says why and at which step)",
                   kZarbOnly},
+    ExitCodeEntry{78, ExitWhen::kSession, "--submit, --daily: the world's table refused the game (a line says why)",
+                  kZarbOnly},
+    ExitCodeEntry{79, ExitWhen::kSession,
+                  "--submit, --world, --daily: no answer from the world's table's server, or it could not take "
+                  "the game now (a line says why)",
+                  kZarbOnly},
+    ExitCodeEntry{65, ExitWhen::kSession, "--submit: the file is no recording of zarb", kZarbOnly},
+    ExitCodeEntry{66, ExitWhen::kSession, "--submit: the file is missing or cannot be read", kZarbOnly},
     ExitCodeEntry{2, ExitWhen::kFileError, "file not found"},
     ExitCodeEntry{3, ExitWhen::kFileError, "path not found"},
     ExitCodeEntry{4, ExitWhen::kFileError, "too many open files"},
@@ -128,7 +148,7 @@ std::span<const OptionEntry> optionTable() { return kOptions; }
 
 std::string optionSynopsis(std::string_view programName) {
     std::string synopsis(kSynopsis);
-    if (programSetOf(programName) & kZarbOnly) synopsis.insert(synopsis.find(" [--help]"), kSecondPlayerSynopsis);
+    if (programSetOf(programName) & kZarbOnly) synopsis.insert(synopsis.find(" [--help]"), kZarbOnlySynopsis);
     return synopsis;
 }
 

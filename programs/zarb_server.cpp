@@ -1,11 +1,13 @@
 // zarb-server: relays the sessions two machines play, keeps their streams for spectators and
-// players who come back, keeps each finished session as a recording, and, with a site folder,
-// serves the web page's files.
+// players who come back, keeps each finished session as a recording, keeps the world's table
+// of campaigns whose recordings pass the game's check, and, with a site folder, serves the web
+// page's files.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,8 @@
 #include "game/shell/start_up.h"
 #include "server/recording_keeper.h"
 #include "server/server.h"
+#include "server/world_table.h"
+#include "board/board_store.h"
 #include "session/layers.h"
 
 namespace {
@@ -29,7 +33,10 @@ void playGame(zarb::Console& console) {
     zarb::startUp(game);
 }
 
-std::string usageLine() { return std::string("usage: ") + kName + " [--listen HOST:PORT] [--site DIR] [--recordings DIR] [--help] [--version]"; }
+std::string usageLine() { return std::string("usage: ") + kName + " [--listen HOST:PORT] [--site DIR] [--recordings DIR] [--database WHERE] [--help] [--version]"; }
+
+// The world's table's database when none is named: a file in the folder the server runs in.
+constexpr char kDefaultDatabase[] = "zarb-world.db";
 
 std::string helpText() {
     return usageLine() +
@@ -40,20 +47,26 @@ std::string helpText() {
            "  --site DIR          also serve the web page's files from DIR (GET and HEAD)\n"
            "  --recordings DIR    write the recording of each finished session into DIR, named\n"
            "                      after its code (the latest are kept in memory either way)\n"
+           "  --database WHERE    keep the world's table there: the path of an SQLite file (made\n"
+           "                      when missing; the default is zarb-world.db in the current\n"
+           "                      folder) or postgresql://[user@][host][:port]/database\n"
            "  --help              show this help\n"
            "  --version           show the version\n"
            "\n"
-           "Players join at ws://HOST:PORT/play. SIGINT or SIGTERM stops the server.\n"
+           "Players join at ws://HOST:PORT/play; the world's table is at /board, /submit,\n"
+           "/recording/ID and /daily. SIGINT or SIGTERM stops the server.\n"
            "\n"
            "Exit codes:\n"
            "  0   stopped by SIGINT or SIGTERM\n"
-           "  1   it cannot listen, or a folder it was given is missing\n"
+           "  1   it cannot listen, a folder it was given is missing, or the database\n"
+           "      cannot be opened\n"
            "  64  a bad command line\n";
 }
 
 struct Options {
     zarb::server::ServerOptions server;
     std::optional<std::string> recordings;
+    std::string database = kDefaultDatabase;
     bool help = false;
     bool version = false;
 };
@@ -97,6 +110,13 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
                     error = name + " needs a folder";
                 else
                     (name == "--site" ? o.server.site : o.recordings) = *v;
+            }
+        } else if (isOption(arg, "--database")) {
+            if (auto v = valueOf(args, i, "--database", error)) {
+                if (v->empty())
+                    error = "--database needs a file or a postgresql:// location";
+                else
+                    o.database = *v;
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
@@ -145,11 +165,18 @@ int main(int argc, char** argv) {
                                                  std::printf("%s: %s\n", kName, line.c_str());
                                                  std::fflush(stdout);
                                              });
+        const std::unique_ptr<zarb::board::BoardStore> store = zarb::board::openBoardStore(options->database);
         zarb::server::Server server(options->server);
         server.onFinished([&keeper](zarb::server::FinishedSession f) { keeper.add(std::move(f)); });
+        // Destroyed before the server: its checks under way end first.
+        zarb::server::WorldTable table(*store, playGame, &zarb::deliveredTable());
+        table.addTo(server);
         const std::string where = options->server.listen.host.empty() ? "every address" : options->server.listen.host;
         std::printf("%s: listening on %s, port %u%s\n", kName, where.c_str(), server.port(),
                     options->server.site ? (", serving " + *options->server.site).c_str() : "");
+        std::printf("%s: the world's table in %s, %d checking at once\n", kName,
+                    zarb::board::isPostgresLocation(options->database) ? "PostgreSQL" : options->database.c_str(),
+                    table.checkers());
         std::fflush(stdout);
         std::thread signals([&server, stopSignals] {
             int got = 0;

@@ -10,10 +10,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -34,6 +37,11 @@ constexpr auto kTickEvery = std::chrono::milliseconds(5);
 // A request's header and body, and the time to send one.
 constexpr std::size_t kLargestRequest = 16 * 1024;
 constexpr auto kRequestTime = std::chrono::seconds(10);
+// A large body (a recording) may come over a slow line.
+constexpr auto kLargeRequestTime = std::chrono::seconds(60);
+// After refusing a request whose body is still coming, so much of it is read and dropped.
+constexpr auto kDrainTime = std::chrono::seconds(2);
+constexpr std::size_t kMostDrained = 32u << 20;
 // A connection whose frames pile up unsent this much is too slow to keep.
 constexpr std::size_t kMostQueuedBytes = 1u << 20;
 constexpr char kPlayPath[] = "/play";
@@ -192,17 +200,41 @@ struct Server::State final : RelayOutput {
         void read() {
             parser.emplace();
             parser->header_limit(kLargestRequest);
-            parser->body_limit(kLargestRequest);
+            // No limit until the header says which path it is (gotHeader sets it).
+            parser->body_limit(std::numeric_limits<std::uint64_t>::max());
             stream.expires_after(kRequestTime);
+            http::async_read_header(stream, buffer, *parser,
+                                    [self = shared_from_this()](beast::error_code ec, std::size_t) { self->gotHeader(ec); });
+        }
+        void gotHeader(beast::error_code ec) {
+            if (ec) return refused(ec);
+            const auto& header = parser->get();
+            large = state.largeBodiesOf(header.method(), std::string(header.target()));
+            const std::size_t limit = large ? large->limit : kLargestRequest;
+            if (const auto length = parser->content_length(); length && *length > limit) return tooLarge();
+            parser->body_limit(limit);
+            if (large) stream.expires_after(kLargeRequestTime);
+            if (parser->is_done()) return got({});
             http::async_read(stream, buffer, *parser,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) { self->got(ec); });
         }
+        void refused(beast::error_code ec) {
+            if (ec == http::error::body_limit) return tooLarge();
+            if (ec == http::error::header_limit) return answer(plain(413, "the request is too large\n"), false, true);
+            closeNow();
+        }
+        // The client's address: a reverse proxy on this machine names it in X-Real-IP.
+        std::string clientOf(const http::request<http::string_body>& request) {
+            const std::string peer = addressOf(stream.socket());
+            const auto real = request.find("X-Real-IP");
+            if (real == request.end() || (peer != "127.0.0.1" && peer != "::1")) return peer;
+            std::string named(real->value());
+            if (named.empty() || named.size() > 64) return peer;
+            return named;
+        }
+        void tooLarge() { answer(large ? large->tooLarge : plain(413, "the request is too large\n"), false, true); }
         void got(beast::error_code ec) {
-            if (ec) {
-                if (ec == http::error::body_limit || ec == http::error::header_limit)
-                    return answer(plain(413, "the request is too large\n"), false);
-                return closeNow();
-            }
+            if (ec) return refused(ec);
             http::request<http::string_body> request = parser->release();
             if (websocket::is_upgrade(request)) {
                 if (pathOf(std::string(request.target())) != kPlayPath)
@@ -212,8 +244,26 @@ struct Server::State final : RelayOutput {
                 player->start(std::move(request));
                 return;
             }
-            HttpRequest r{std::string(request.method_string()), std::string(request.target()), request.body()};
-            answer(state.respond(r), request.keep_alive() && request.version() == 11);
+            HttpRequest r{std::string(request.method_string()), std::string(request.target()),
+                          std::move(request.body()), clientOf(request)};
+            const bool keepAlive = request.keep_alive() && request.version() == 11;
+            for (const LaterHttpRoute& route : state.laterRoutes) {
+                // The answer comes back to this thread; a server stopped by then drops it.
+                std::weak_ptr<Visitor> weak = weak_from_this();
+                State* s = &state;
+                HttpReply reply = [weak, s, keepAlive](HttpResponse response) {
+                    asio::post(s->io, [weak, keepAlive, response = std::move(response)]() mutable {
+                        if (std::shared_ptr<Visitor> self = weak.lock(); self && !self->state.stopping)
+                            self->answer(response, keepAlive);
+                    });
+                };
+                if (route(r, reply)) {
+                    waiting = shared_from_this();  // kept until the answer comes
+                    stream.expires_never();
+                    return;
+                }
+            }
+            answer(state.respond(r), keepAlive);
         }
         static HttpResponse plain(int status, const char* text) {
             HttpResponse r;
@@ -221,7 +271,10 @@ struct Server::State final : RelayOutput {
             r.body.assign(text, text + std::strlen(text));
             return r;
         }
-        void answer(const HttpResponse& r, bool keepAlive) {
+        // `drain`: the rest of the request is read and dropped for a while after the answer, so
+        // that a client still sending gets to read it rather than a reset connection.
+        void answer(const HttpResponse& r, bool keepAlive, bool drain = false) {
+            waiting.reset();
             auto response = std::make_shared<http::response<http::vector_body<uint8_t>>>();
             response->version(11);
             response->result(static_cast<http::status>(r.status));
@@ -234,10 +287,26 @@ struct Server::State final : RelayOutput {
             response->prepare_payload();
             stream.expires_after(kRequestTime);
             http::async_write(stream, *response,
-                              [self = shared_from_this(), response, keepAlive](beast::error_code ec, std::size_t) {
+                              [self = shared_from_this(), response, keepAlive, drain](beast::error_code ec, std::size_t) {
+                                  if (!ec && drain) return self->drainRest();
                                   if (ec || !keepAlive) return self->closeNow();
                                   self->read();
                               });
+        }
+        void drainRest() {
+            beast::error_code ignored;
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            stream.expires_after(kDrainTime);
+            drained = 0;
+            drainSome();
+        }
+        void drainSome() {
+            if (!scratch) scratch = std::make_unique<std::array<char, 65536>>();
+            stream.async_read_some(asio::buffer(*scratch), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                self->drained += n;
+                if (ec || self->drained > kMostDrained) return self->stream.close();
+                self->drainSome();
+            });
         }
         void closeNow() {
             beast::error_code ignored;
@@ -249,6 +318,10 @@ struct Server::State final : RelayOutput {
         beast::tcp_stream stream;
         beast::flat_buffer buffer;
         std::optional<http::request_parser<http::string_body>> parser;
+        std::optional<LargeBodies> large;
+        std::shared_ptr<Visitor> waiting;
+        std::unique_ptr<std::array<char, 65536>> scratch;
+        std::size_t drained = 0;
     };
 
     explicit State(ServerOptions o) : options(std::move(o)), acceptor(io), timer(io) {
@@ -335,6 +408,13 @@ struct Server::State final : RelayOutput {
         visitors.clear();
     }
 
+    std::optional<LargeBodies> largeBodiesOf(http::verb method, const std::string& target) const {
+        if (method != http::verb::post) return std::nullopt;
+        for (const LargeBodies& b : largeBodies)
+            if (b.path == pathOf(target)) return b;
+        return std::nullopt;
+    }
+
     HttpResponse respond(const HttpRequest& r) {
         for (const HttpRoute& route : routes)
             if (std::optional<HttpResponse> answer = route(r)) return *answer;
@@ -373,6 +453,8 @@ struct Server::State final : RelayOutput {
     std::unique_ptr<Relay> relay;
     std::optional<StaticSite> site;
     std::vector<HttpRoute> routes;
+    std::vector<LaterHttpRoute> laterRoutes;
+    std::vector<LargeBodies> largeBodies;
     std::unordered_map<ConnectionId, std::shared_ptr<Player>> players;
     std::vector<std::weak_ptr<Visitor>> visitors;
     ConnectionId nextId = 1;
@@ -408,6 +490,10 @@ void Server::stop() {
 }
 
 void Server::addRoute(HttpRoute route) { state_->routes.push_back(std::move(route)); }
+
+void Server::addLaterRoute(LaterHttpRoute route) { state_->laterRoutes.push_back(std::move(route)); }
+
+void Server::allowLargeBodies(LargeBodies bodies) { state_->largeBodies.push_back(std::move(bodies)); }
 
 void Server::onFinished(std::function<void(FinishedSession)> f) { state_->relay->onFinished = std::move(f); }
 

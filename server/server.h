@@ -28,6 +28,7 @@ struct HttpRequest {
     std::string method;
     std::string target;
     std::string body;
+    std::string address;  // the client's address ("127.0.0.1", "::1")
 };
 
 struct HttpResponse {
@@ -39,6 +40,22 @@ struct HttpResponse {
 
 // Answers a request, or nothing when the route has nothing to say about it.
 using HttpRoute = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+
+// The answer to a request taken by a route that answers later: called once, from any thread,
+// also after the server stopped (it is then dropped).
+using HttpReply = std::function<void(HttpResponse)>;
+// Takes a request to answer later through `reply` (true), or leaves it to the next route
+// (false). It runs on the server's thread and must not block.
+using LaterHttpRoute = std::function<bool(HttpRequest& request, const HttpReply& reply)>;
+
+// Requests whose bodies may be larger than an ordinary request's: a POST to `path` may carry
+// up to `limit` bytes, and one larger (by its Content-Length, before its body is read, or
+// while a chunked body is read) gets `tooLarge`.
+struct LargeBodies {
+    std::string path;
+    std::size_t limit = 0;
+    HttpResponse tooLarge;
+};
 
 struct ServerOptions {
     ListenAddress listen;
@@ -67,6 +84,11 @@ public:
 
     // Before run(): a route for HTTP requests, asked before the static files.
     void addRoute(HttpRoute route);
+    // Before run(): a route that answers later (after work on other threads), asked before
+    // the routes of addRoute.
+    void addLaterRoute(LaterHttpRoute route);
+    // Before run(): lets POST requests to one path carry a larger body.
+    void allowLargeBodies(LargeBodies bodies);
     // Before run(): called on the server's thread for every session that is over.
     void onFinished(std::function<void(FinishedSession)> f);
 

@@ -34,12 +34,16 @@ public:
             summary_.level = event.level;
             summary_.score = event.score;
         }
+        if (event.kind == GameEvent::Kind::kCampaignEnded)
+            results_.push_back({event.name, event.level, event.score, event.place});
         EventsWrapper::tell(event);
     }
     const CampaignSummary& summary() const { return summary_; }
+    const std::vector<CampaignResult>& results() const { return results_; }
 
 private:
     CampaignSummary summary_;
+    std::vector<CampaignResult> results_;
 };
 
 // Hands over the session so far each time the main menu waits for its key after a campaign
@@ -163,7 +167,7 @@ RunLayer playbackLayer(const SessionSetup& setup, const LoadedRecording& loaded,
 }
 
 Verdict checkSession(const SessionSetup& setup, const LoadedRecording& loaded,
-                     const std::function<void(Console&)>& program) {
+                     const std::function<void(Console&)>& program, const RunLayer& above) {
     NullPlatform none;
     CampaignWatch watch(noEvents());
     recording::PlaybackOptions options;
@@ -174,7 +178,7 @@ Verdict checkSession(const SessionSetup& setup, const LoadedRecording& loaded,
     std::optional<recording::PlaybackStop> stop;
     try {
         Devices played = playback.devices();
-        stop = playback.finish(static_cast<uint32_t>(runProgram(played, program)));
+        stop = playback.finish(static_cast<uint32_t>(runThroughLayer(above, played, program)));
     } catch (const recording::PlaybackStopped& stopped) {
         stop = stopped.stop;
     }
@@ -185,6 +189,7 @@ Verdict checkSession(const SessionSetup& setup, const LoadedRecording& loaded,
     Verdict v;
     v.steps = playback.steps();
     v.campaigns = watch.summary();
+    v.results = watch.results();
     return v;
 }
 

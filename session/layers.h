@@ -57,8 +57,10 @@ RunLayer playbackLayer(const SessionSetup& setup, const LoadedRecording& loaded,
 
 // --check: `loaded` played with no screen, no sound and no waiting on the null platform, every
 // frame compared. `loaded` must hold a recording; one that starts from the delivered files
-// needs setup.deliveredTable.
+// needs setup.deliveredTable. `above`, when given, is a layer between the playback and the
+// program (the server's limits, the daily challenge's seeds); an exception it throws through
+// the program goes on to the caller.
 Verdict checkSession(const SessionSetup& setup, const LoadedRecording& loaded,
-                     const std::function<void(Console&)>& program);
+                     const std::function<void(Console&)>& program, const RunLayer& above = {});
 
 }  // namespace zarb

@@ -14,7 +14,7 @@ namespace zarb {
 
 using recording::Program;
 
-LoadedRecording loadRecording(const std::string& path, Program program) {
+LoadedRecording loadRecording(const std::string& path, Program program, std::vector<uint8_t>* kept) {
     // Opened without waiting, so that a FIFO or a device under the name cannot hold us up;
     // only a regular file is read, and only when its size is that of a session.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -50,16 +50,18 @@ LoadedRecording loadRecording(const std::string& path, Program program) {
     ::close(fd);
     LoadedRecording loaded = loadRecording(bytes, program);
     if (!loaded.recording) loaded.error = path + ": " + loaded.error;
+    if (kept) *kept = std::move(bytes);
     return loaded;
 }
 
-LoadedRecording loadRecordingOrLink(const std::string& fileOrLink, Program program) {
-    if (!isRecordingLink(fileOrLink)) return loadRecording(fileOrLink, program);
+LoadedRecording loadRecordingOrLink(const std::string& fileOrLink, Program program, std::vector<uint8_t>* kept) {
+    if (!isRecordingLink(fileOrLink)) return loadRecording(fileOrLink, program, kept);
     std::string error;
     const std::optional<std::vector<uint8_t>> bytes = recordingFromLink(fileOrLink, error);
     if (!bytes) return refusedRecording(error, kNotARecordingExitCode);
     LoadedRecording loaded = loadRecording(*bytes, program);
     if (!loaded.recording) loaded.error = "the link: " + loaded.error;
+    if (kept) *kept = *bytes;
     return loaded;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarb {
 
@@ -18,6 +19,16 @@ struct CampaignSummary {
     int level = 0;
     long score = 0;
     bool operator==(const CampaignSummary&) const = default;
+};
+
+// A campaign as the game entered it in its high-score table: the name (code page 437 bytes),
+// the level and the score, and its place there (1..15; 0 below the fifteenth).
+struct CampaignResult {
+    std::string name;
+    int level = 0;
+    long score = 0;
+    int place = 0;
+    bool operator==(const CampaignResult&) const = default;
 };
 
 struct Verdict {
@@ -36,6 +47,8 @@ struct Verdict {
     std::size_t endsAtByte = 0;
     // A check's: what the game told of its campaigns, when it played any.
     std::optional<CampaignSummary> campaigns;
+    // A check's: every campaign the game entered in its table, in order.
+    std::vector<CampaignResult> results;
 };
 
 // The verdict in one line: "replay ok: 10 attempts, level 10, score 9540, 1064 steps",

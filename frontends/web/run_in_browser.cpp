@@ -21,6 +21,7 @@
 #include "frontends/sound/volume.h"
 #include "frontends/web/browser_files.h"
 #include "frontends/web/browser_keys.h"
+#include "frontends/web/page_world_table.h"
 
 // The page's side of the devices: the page puts these on the module as `zarbPage`
 // (web/page/modules/bridge.js).
@@ -270,6 +271,10 @@ public:
                 end();
                 break;
             case GameEvent::Kind::kCampaignEnded:
+                web::tellCampaignEnded();
+                matchShown = false;
+                end();
+                break;
             case GameEvent::Kind::kMainMenu:
                 matchShown = false;
                 end();
@@ -304,7 +309,7 @@ int runInBrowser(const std::function<void(Console&)>& program, const RunLayer& l
     PageStore store;
     web::BrowserFileSystem files(store, storedFiles());
     Devices devices{screen, screen, speaker, clock, random, files, playWatch};
-    const int exitCode = runThroughLayer(layer, devices, program);
+    const int exitCode = runThroughLayer(web::withDailyChallenge(layer), devices, program);
     playWatch.end();
     playWatch.matchShown = false;
     zarb_js_ended(exitCode, screen.exitMessage().c_str());

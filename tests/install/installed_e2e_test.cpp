@@ -11,6 +11,7 @@
 
 #include "tests/e2e/game_screen.h"
 #include "tests/harness/pty_harness.h"
+#include "tests/harness/server_process.h"
 
 namespace zarb::e2e {
 namespace {
@@ -88,6 +89,39 @@ TEST_F(Installed, TheSetupWritesThePlayersSettings) {
     EXPECT_EQ(s.waitForExit(), 0);
     EXPECT_EQ(contents(home / ".local/share/zarb/zarbset.dat"), settingsFor(1));
     EXPECT_TRUE(fs::is_empty(s.folder()));
+}
+
+// Asked for in the player's settings, the launcher offers to send the game once it has ended,
+// on the terminal the game gave back; the answer is the place.
+TEST_F(Installed, TheGameIsOfferedToTheWorldsTableAfterItEnded) {
+    const fs::path home = freshHome();
+    harness::ServerProcess server(ZARB_SERVER_PATH, home);
+    ASSERT_GT(server.port(), 0);
+    const fs::path players = home / ".local/share/zarb";
+    fs::create_directories(players);
+    std::ofstream(players / "world-table.conf") << "# sent after each game\noffer = yes\nserver = 127.0.0.1:"
+                                                 << server.port() << "\n";
+    PtySession s;
+    s.start(command("zarb"), {"HOME=" + home.string(), "XDG_DATA_HOME="});
+    ASSERT_TRUE(s.waitForText("KONEC", 30s)) << s.screenText();
+    ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 23); })) << s.screenText();
+    s.type(keys::kEnter);
+    ASSERT_TRUE(s.waitForText("ZIVOTY")) << s.screenText();
+    ASSERT_TRUE(s.waitUntil([&] { return s.glyph(2, 2) == 2 && s.foreground(2, 2) == 5; })) << s.screenText();
+    s.type("x");
+    s.type(keys::kEsc);
+    ASSERT_TRUE(s.waitForText(" PROHRAL SI ")) << s.screenText();
+    s.type(keys::kEnter);
+    s.type("x");
+    ASSERT_TRUE(s.waitForText("SLUNECNICE")) << s.screenText();  // the table, from the delivered file
+    s.type("x");
+    ASSERT_TRUE(s.waitUntil([&] { return menuCursorOn(s, 31); })) << s.screenText();
+    s.type(keys::kDown);
+    s.type(keys::kEnter);
+    ASSERT_TRUE(s.waitForText("Send this game to the world's table at 127.0.0.1:")) << s.screenText();
+    s.type("y\r");
+    ASSERT_TRUE(s.waitForText(": place 1 on the world's table")) << s.screenText();
+    EXPECT_EQ(s.waitForExit(), 0);
 }
 
 TEST_F(Installed, AFolderNamedOnTheCommandLineIsUsedAsItIs) {

@@ -146,13 +146,23 @@ test('the layouts: the picture fills the screen, controls are big enough and off
     assert.ok(seen.controls.some((c) => c.name === 'fullscreen'), `${size}: no full screen button`);
 
     await page.evaluate(() => {
-      for (const id of ['status', 'again', 'save', 'link']) document.getElementById(id).hidden = false;
+      for (const id of ['status', 'again', 'save', 'link', 'submit']) document.getElementById(id).hidden = false;
       document.getElementById('status').textContent = 'The program stopped with exit code 5. Runtime error 005 at ' +
         '0000:0000. Press a key or the button to start it again.';
       document.getElementById('touchkeys').hidden = true;
     });
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     assert.deepEqual((await layout(page)).picture, picture, `${size}: the picture moved`);
+    // The world table's panel, in the picture's place: its controls a finger's size, on the screen.
+    await page.evaluate(() => { document.getElementById('world').hidden = false; });
+    for (const c of await page.$$eval('#world button', (all) => all.map((e) => {
+      const r = e.getBoundingClientRect();
+      return { name: e.id, width: r.width, height: r.height, right: r.right, bottom: r.bottom };
+    }))) {
+      assert.ok(c.width >= 44 && c.height >= 44, `${size}: ${c.name} is ${c.width.toFixed(1)} x ${c.height.toFixed(1)}`);
+      assert.ok(c.right <= seen.width && c.bottom <= seen.height, `${size}: ${c.name} is off the screen`);
+    }
+    await page.evaluate(() => { document.getElementById('world').hidden = true; });
     await assertEveryPixelShown(page, size);
     await page.close();
   }

@@ -10,6 +10,7 @@ import { blinking, blit, blitBlink } from './screen.js';
 import { tone } from './sound.js';
 import { lock, lockedFile, store, unlock } from './storage.js';
 import { wait } from './waits.js';
+import { campaignEnded, dailySeed, recordingHandedOver } from './world_table.js';
 
 // `stored()`: the files as the run finds them; `ended(code, message)`: the run's end.
 export function pageBridge({ stored, ended }) {
@@ -26,12 +27,15 @@ export function pageBridge({ stored, ended }) {
     get lockedFile() { return lockedFile(); },
     ended,
     get replay() { return recordingPlayed(); },
-    recorded: setRecorded,
-    recordedSoFar,
+    recorded: (bytes) => { setRecorded(bytes); recordingHandedOver(bytes); },
+    recordedSoFar: (bytes) => { recordedSoFar(bytes); recordingHandedOver(bytes); },
     replayVerdict: setVerdict,
     playStarted: (match) => onPlayStarted(match),
     playEnded: () => onPlayEnded(),
     wormCrashed: () => onWormCrashed(),
     network: networkBridge(),
+    // The world table: a campaign entered in the game's table, and today's challenge's seed.
+    campaignEnded: () => campaignEnded(Boolean(recordingPlayed())),
+    get dailySeed() { return dailySeed(); },
   };
 }

@@ -7,11 +7,12 @@ import { modifierKeys } from './keys.js';
 import { life } from './life.js';
 import { sessionStarts } from './network.js';
 import { endPause, paused } from './pause.js';
-import { knowLargest, playbackVerdict, playNext, readLink, runEnded, runStarts } from './recordings.js';
+import { knowLargest, playbackVerdict, playNext, readLink, recordingPlayed, runEnded, runStarts } from './recordings.js';
 import { blinking, canvas, focusGame, stopBlinking, useBlinkHalfPeriod } from './screen.js';
 import { hush, startAudio } from './sound.js';
 import { clearEnd, hideNotice, onNoticePressed, onStartAgain, say, setNotice, tellEnd } from './status.js';
 import { store } from './storage.js';
+import { worldRunStarts } from './world_table.js';
 import { audible, useVolumeCurve } from './volume.js';
 import { endWaits, keyCame } from './waits.js';
 
@@ -116,6 +117,7 @@ function run() {
   life.state = 'running';
   blinking(false, 0);  // the layer belongs to the last program's screen
   runStarts();
+  worldRunStarts(Boolean(recordingPlayed()));
   hideNotice();
   focusGame();
   delete document.body.dataset.exitCode;
@@ -174,16 +176,24 @@ export function startAnew() {
   }
 }
 
-// A recording to play: in the next run, which starts now unless one runs. `byHand`: the
-// player chose it (a click, a drop), which also lets the sound start.
-export function playRecording(bytes, byHand) {
-  playNext(bytes);
-  if (life.state === 'running') { say('The recording plays once the program has ended (Ctrl+C ends it).'); return; }
+// A run of something chosen (a recording, today's challenge): the next run, which starts now
+// unless one runs; `busy` says so then, `notice` asks for the key that starts it. `byHand`:
+// the player chose it (a click, a drop), which also lets the sound start.
+export function startChosen({ byHand, busy, notice }) {
+  if (life.state === 'running') { say(busy); return false; }
   focusGame();
-  if (life.state === 'ended') { restart(); return; }
-  setNotice('Press any key to play the recording');
+  if (life.state === 'ended') { restart(); return true; }
+  setNotice(notice);
   if (byHand && !life.gesture) firstGesture();
   else if (life.state === 'notice' && life.gesture) run();
+  return true;
+}
+
+// A recording to play: in the next run.
+export function playRecording(bytes, byHand) {
+  playNext(bytes);
+  startChosen({ byHand, busy: 'The recording plays once the program has ended (Ctrl+C ends it).',
+                notice: 'Press any key to play the recording' });
 }
 
 export function setUpProgram() {

@@ -52,6 +52,7 @@ class TooLarge extends Error {}
 let largestIs;
 const largestKnown = new Promise((resolve) => { largestIs = resolve; });
 export function knowLargest(bytes) { largestIs(bytes); }
+export const largestRecording = () => largestKnown;
 
 async function recordingOfLink(hash) {
   const deflated = fromBase64url(hash.slice('#replay='.length));
