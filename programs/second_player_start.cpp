@@ -153,12 +153,11 @@ RunLayer networkLayer(const std::shared_ptr<Network>& network) {
     };
 }
 
-SecondPlayerRun finishRun(const std::shared_ptr<Network>& network, bool ownFiles, std::string title) {
+SecondPlayerRun finishRun(const std::shared_ptr<Network>& network, std::string title) {
     SecondPlayerRun run;
     run.layer = networkLayer(network);
     run.windowTitle = std::move(title);
     run.message = [network] { return network->message; };
-    run.ownFiles = ownFiles;
     run.keep = network;
     return run;
 }
@@ -242,7 +241,7 @@ std::variant<SecondPlayerRun, int> host(const CommandLine& options, bool inWindo
             return kSessionLostExitCode;
         }
     }
-    return finishRun(network, true, title);
+    return finishRun(network, title);
 }
 
 std::variant<SecondPlayerRun, int> join(const std::string& given, net::Role role) {
@@ -275,7 +274,7 @@ std::variant<SecondPlayerRun, int> join(const std::string& given, net::Role role
     network->options.ownFiles = false;
     network->options.deliveredTable = &deliveredTable();
     const std::string code = net::writtenCode(target->code);
-    return finishRun(network, false, (role == net::Role::kSpectator ? "divam se na " : "hra ") + code);
+    return finishRun(network, (role == net::Role::kSpectator ? "divam se na " : "hra ") + code);
 }
 
 std::variant<SecondPlayerRun, int> computer() {
