@@ -107,6 +107,14 @@ TEST(NetworkE2e, TwoTerminalsPlayOneSessionThroughAServerAWatcherFollowsAndEvery
 
     for (PtySession* s : {&host, &guest}) ASSERT_TRUE(s->waitUntil([&] { return menuCursorOn(*s, 23); })) << s->screenText();
     ASSERT_TRUE(sameScreen(host, guest));
+    // While the host stands still the guest waits for it, saying so in its terminal's title
+    // (it has no line below the game's screen), and leaves the game's screen as it was.
+    const std::string before = cells(guest);
+    ASSERT_TRUE(host.holdInItsWait());
+    ASSERT_TRUE(guest.waitForOutput("\x1b]2;Cekam na spoluhrace\a")) << guest.screenText();
+    EXPECT_EQ(cells(guest), before);
+    host.release();
+    ASSERT_TRUE(guest.waitForOutput("\x1b[23;2t")) << "the terminal's own title back";
     // The host's keys move the menus on both machines.
     host.type(keys::kDown);
     ASSERT_TRUE(guest.waitUntil([&] { return menuCursorOn(guest, 25); })) << guest.screenText();
