@@ -140,6 +140,7 @@ struct Network {
         if (core->stop() && !core->stop()->message.empty()) return "the server at " + where + " refused: " + core->stop()->message;
         const net::LinkState state = link->state();
         if (!state.message.empty()) return "no connection to the server at " + where + ": " + state.message;
+        if (!state.connected) return "no connection to the server at " + where;
         return "the server at " + where + " did not answer";
     }
 };
@@ -216,8 +217,8 @@ std::variant<SecondPlayerRun, int> host(const CommandLine& options, bool inWindo
 
     network->options.ownFiles = true;
     network->options.deliveredTable = &deliveredTable();
-    network->options.awaitedText = "Cekam na spoluhrace: zarb --join " + servers.front() + "/" + code;
-    const std::string title = "kod " + code + ": zarb --join " + servers.front() + "/" + code;
+    // In a window the game waits at its first step, the command in the title.
+    const std::string title = "zarb --join " + servers.front() + "/" + code;
     if (!inWindow) {
         // On the terminal the game waits on the terminal's own screen, where the command stays
         // to be read and copied, until the other player is there.
