@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,6 +28,15 @@ std::string cells(const PtySession& s) {
             all.push_back(static_cast<char>(s.foreground(column, row) * 16 + s.background(column, row)));
         }
     return all;
+}
+
+// Waits on `s` until `ready` holds, reading the others meanwhile: a program whose output nobody
+// reads stalls, and its peer waits for it.
+bool waitReading(PtySession& s, std::initializer_list<PtySession*> others, const std::function<bool()>& ready) {
+    return s.waitUntil([&] {
+        for (PtySession* o : others) o->drain();
+        return ready();
+    });
 }
 
 // Reads both until they show the same screen.
@@ -105,7 +116,8 @@ TEST(NetworkE2e, TwoTerminalsPlayOneSessionThroughAServerAWatcherFollowsAndEvery
     // The guest has no files of its own: it plays on the host's.
     guest.start(ZARB_PATH, {}, {"--join", target, "--record", "guest.rec"});
 
-    for (PtySession* s : {&host, &guest}) ASSERT_TRUE(s->waitUntil([&] { return menuCursorOn(*s, 23); })) << s->screenText();
+    for (PtySession* s : {&host, &guest})
+        ASSERT_TRUE(waitReading(*s, {&host, &guest}, [&] { return menuCursorOn(*s, 23); })) << s->screenText();
     ASSERT_TRUE(sameScreen(host, guest));
     // While the host stands still the guest waits for it, saying so in its terminal's title
     // (it has no line below the game's screen), and leaves the game's screen as it was.
@@ -114,28 +126,35 @@ TEST(NetworkE2e, TwoTerminalsPlayOneSessionThroughAServerAWatcherFollowsAndEvery
     ASSERT_TRUE(guest.waitForOutput("\x1b]2;Cekam na spoluhrace\a")) << guest.screenText();
     EXPECT_EQ(cells(guest), before);
     host.release();
-    ASSERT_TRUE(guest.waitForOutput("\x1b[23;2t")) << "the terminal's own title back";
+    // The host, let go, paints its whole screen again: read it meanwhile, or it stalls.
+    ASSERT_TRUE(host.waitUntil([&] {
+        guest.drain();
+        return guest.output().find("\x1b[23;2t") != std::string::npos;
+    })) << "the terminal's own title back";
     // The host's keys move the menus on both machines.
     host.type(keys::kDown);
-    ASSERT_TRUE(guest.waitUntil([&] { return menuCursorOn(guest, 25); })) << guest.screenText();
+    ASSERT_TRUE(waitReading(guest, {&host}, [&] { return menuCursorOn(guest, 25); })) << guest.screenText();
     host.type(keys::kEnter);
-    ASSERT_TRUE(guest.waitForText("HRAC 2")) << guest.screenText();
+    ASSERT_TRUE(waitReading(guest, {&host}, [&] { return guest.screenContains("HRAC 2"); })) << guest.screenText();
     ASSERT_TRUE(sameScreen(host, guest)) << "the same thousand apples";
 
     // A watcher who comes in now catches up on what was played and shows the same board.
     watcher.start(ZARB_PATH, {}, {"--watch", target});
-    ASSERT_TRUE(watcher.waitForText("HRAC 2")) << watcher.screenText();
+    ASSERT_TRUE(waitReading(watcher, {&host, &guest}, [&] { return watcher.screenContains("HRAC 2"); }))
+        << watcher.screenText();
     ASSERT_TRUE(sameScreen(watcher, host));
 
     // The match: the guest's arrow keys steer player two, up from its corner.
+    const auto all = {&host, &guest, &watcher};
     host.type("x");
-    ASSERT_TRUE(host.waitUntil([&] { return !headWhere(host, [](int c, int r) { return c == 2 && r == 2; }); }));
+    ASSERT_TRUE(waitReading(host, all, [&] { return !headWhere(host, [](int c, int r) { return c == 2 && r == 2; }); }));
     guest.type(keys::kUp);
-    ASSERT_TRUE(host.waitUntil([&] { return headWhere(host, [](int c, int r) { return c >= 40 && r <= 45; }); }))
+    ASSERT_TRUE(waitReading(host, all, [&] { return headWhere(host, [](int c, int r) { return c >= 40 && r <= 45; }); }))
         << host.screenText();
     host.type(keys::kEsc);
-    for (PtySession* s : {&host, &guest, &watcher})
-        ASSERT_TRUE(s->waitUntil([&] { return menuCursorOn(*s, 25) && !s->screenContains("HRAC 2"); })) << s->screenText();
+    for (PtySession* s : all)
+        ASSERT_TRUE(waitReading(*s, all, [&] { return menuCursorOn(*s, 25) && !s->screenContains("HRAC 2"); }))
+            << s->screenText();
     ASSERT_TRUE(sameScreen(host, guest));
     ASSERT_TRUE(sameScreen(watcher, host));
 
@@ -162,11 +181,12 @@ TEST(NetworkE2e, TheHostsOwnServerKeepsADroppedGuestsSeatAndTheSameJoinTakesItBa
     ASSERT_FALSE(target.empty()) << host.output();
     target = "127.0.0.1" + target.substr(target.rfind(':', target.find('/')));
     guest.start(ZARB_PATH, {}, {"--join", target});
-    for (PtySession* s : {&host, &guest}) ASSERT_TRUE(s->waitUntil([&] { return menuCursorOn(*s, 23); })) << s->screenText();
+    for (PtySession* s : {&host, &guest})
+        ASSERT_TRUE(waitReading(*s, {&host, &guest}, [&] { return menuCursorOn(*s, 23); })) << s->screenText();
     host.type(keys::kDown);
-    ASSERT_TRUE(guest.waitUntil([&] { return menuCursorOn(guest, 25); })) << guest.screenText();
+    ASSERT_TRUE(waitReading(guest, {&host}, [&] { return menuCursorOn(guest, 25); })) << guest.screenText();
     host.type(keys::kEnter);
-    ASSERT_TRUE(guest.waitForText("HRAC 2")) << guest.screenText();
+    ASSERT_TRUE(waitReading(guest, {&host}, [&] { return guest.screenContains("HRAC 2"); })) << guest.screenText();
     host.type("x");
 
     guest.sendSignal(SIGKILL);
@@ -176,12 +196,12 @@ TEST(NetworkE2e, TheHostsOwnServerKeepsADroppedGuestsSeatAndTheSameJoinTakesItBa
 
     PtySession back;
     back.start(ZARB_PATH, {}, {"--join", target, "--record", "back.rec"});
-    ASSERT_TRUE(back.waitForText("HRAC 2")) << back.screenText();
-    ASSERT_TRUE(host.waitUntil([&] { return host.rowText(51).find_first_not_of(' ') == std::string::npos; }))
+    ASSERT_TRUE(waitReading(back, {&host}, [&] { return back.screenContains("HRAC 2"); })) << back.screenText();
+    ASSERT_TRUE(waitReading(host, {&back}, [&] { return host.rowText(51).find_first_not_of(' ') == std::string::npos; }))
         << host.rowText(51);
     ASSERT_TRUE(sameScreen(host, back));
     host.type(keys::kEsc);
-    ASSERT_TRUE(back.waitUntil([&] { return menuCursorOn(back, 25) && !back.screenContains("HRAC 2"); }));
+    ASSERT_TRUE(waitReading(back, {&host}, [&] { return menuCursorOn(back, 25) && !back.screenContains("HRAC 2"); }));
     toKonec(host);
     EXPECT_EQ(exitCodes({&host, &back}), (std::vector<std::optional<int>>{0, 0}));
     // The guest that came back replayed the session from its start: its recording is whole.
