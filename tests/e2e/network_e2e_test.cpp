@@ -101,7 +101,9 @@ void toKonec(PtySession& host) {
 TEST(NetworkE2e, TwoTerminalsPlayOneSessionThroughAServerAWatcherFollowsAndEveryRecordingPassesTheCheck) {
     PtySession server;
     std::filesystem::create_directory(server.folder() / "kept");
-    server.start(ZARB_SERVER_PATH, {}, {"--listen", "127.0.0.1:0", "--recordings", "kept"});
+    std::filesystem::create_directory(server.folder() / "site");
+    server.writeFile("site/index.html", "<!doctype html>");
+    server.start(ZARB_SERVER_PATH, {}, {"--listen", "127.0.0.1:0", "--recordings", "kept", "--site", "site"});
     ASSERT_TRUE(server.waitForText("port ")) << server.screenText();
     std::smatch m;
     const std::string listening = server.screenText();
@@ -113,6 +115,10 @@ TEST(NetworkE2e, TwoTerminalsPlayOneSessionThroughAServerAWatcherFollowsAndEvery
     host.start(ZARB_PATH, {}, {"--host", "127.0.0.1:" + port, "--record", "host.rec"});
     const std::string target = joinTarget(host);
     ASSERT_EQ(target.rfind("127.0.0.1:" + port + "/", 0), 0u) << host.output();
+    // The server serves the web page: the host gives its link to the session too.
+    const std::string code = target.substr(target.find('/') + 1);
+    EXPECT_NE(host.output().find("http://127.0.0.1:" + port + "/index.html#join=" + code), std::string::npos)
+        << host.output();
     // The guest has no files of its own: it plays on the host's.
     guest.start(ZARB_PATH, {}, {"--join", target, "--record", "guest.rec"});
 
