@@ -322,7 +322,7 @@ struct LockstepDevices::State {
             setStatus("Spoluhrac ztratil spojeni, cekam na nej (nejvyse " +
                       std::to_string((core.dropWaitMs(other) + 999) / 1000) + " s)");
         } else if (core.player() != kNoPlayer && core.presence(other) == Presence::kAbsent) {
-            setStatus(options.awaitedText.empty() ? "Cekam na spoluhrace" : options.awaitedText);
+            setStatus("Cekam na spoluhrace");
         } else {
             setStatus(core.player() == kNoPlayer ? "Cekam na hrace" : "Cekam na spoluhrace");
         }

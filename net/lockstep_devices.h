@@ -29,9 +29,6 @@ struct LockstepDevicesOptions {
     // A wait for the other machine longer than this shows a line saying why (through the
     // display's setStatus, beside the game's screen).
     uint32_t statusAfterMs = 400;
-    // The line while the other player has not joined yet (the host's: how to join); empty
-    // for the plain one.
-    std::string awaitedText;
     // The link lost for this long ends the session.
     uint32_t linkLostMs = 60'000;
     // Where the stream ends, the program sees Ctrl+Break (it then ends with 255 as a recording

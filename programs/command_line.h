@@ -55,9 +55,6 @@ struct SecondPlayerRun {
     RunLayer layer;
     std::string windowTitle;
     std::function<std::string()> message;
-    // Whether the session's files are this machine's (the host, the computer); false: it plays
-    // on another machine's, in memory, and needs no folder of its own.
-    bool ownFiles = true;
     std::shared_ptr<void> keep;  // what the layer needs while the run lasts
 };
 // Sets the second player up for `options` (which ask for one) on the chosen frontend: the

@@ -1,5 +1,6 @@
 #include "programs/options.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zarb {
@@ -156,13 +157,18 @@ std::span<const ExitCodeEntry> exitCodeTable() { return kExitCodes; }
 
 std::string optionLines(std::string_view programName) {
     const ProgramSet program = programSetOf(programName);
-    std::string out;
-    for (const OptionEntry& option : kOptions) {
-        if ((option.programs & program) == 0) continue;
+    // The first column as wide as the program's longest option with its value.
+    const auto firstColumn = [](const OptionEntry& option) {
         std::string first(option.name);
         if (!option.argument.empty()) first += " " + std::string(option.argument);
-        out += listEntry(first, 16, option.help);
-    }
+        return first;
+    };
+    std::size_t width = 0;
+    for (const OptionEntry& option : kOptions)
+        if (option.programs & program) width = std::max(width, firstColumn(option).size());
+    std::string out;
+    for (const OptionEntry& option : kOptions)
+        if (option.programs & program) out += listEntry(firstColumn(option), width, option.help);
     return out;
 }
 

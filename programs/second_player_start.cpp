@@ -83,6 +83,14 @@ bool servesThePage(const std::string& host, uint16_t port) {
     }
 }
 
+// What a server said, as it may reach the terminal: printable characters only, so that no
+// server can send the terminal commands of its own.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (char c : text) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    return out;
+}
+
 net::Secret newSecret() {
     net::Secret s{};
     net::randomBytes(s.data(), s.size());
@@ -137,9 +145,11 @@ struct Network {
     }
     // Why the session could not be made or joined.
     std::string whyNot(const std::string& where) const {
-        if (core->stop() && !core->stop()->message.empty()) return "the server at " + where + " refused: " + core->stop()->message;
+        if (core->stop() && !core->stop()->message.empty())
+            return "the server at " + where + " refused: " + printable(core->stop()->message);
         const net::LinkState state = link->state();
-        if (!state.message.empty()) return "no connection to the server at " + where + ": " + state.message;
+        if (!state.message.empty()) return "no connection to the server at " + where + ": " + printable(state.message);
+        if (!state.connected) return "no connection to the server at " + where;
         return "the server at " + where + " did not answer";
     }
 };
@@ -153,12 +163,11 @@ RunLayer networkLayer(const std::shared_ptr<Network>& network) {
     };
 }
 
-SecondPlayerRun finishRun(const std::shared_ptr<Network>& network, bool ownFiles, std::string title) {
+SecondPlayerRun finishRun(const std::shared_ptr<Network>& network, std::string title) {
     SecondPlayerRun run;
     run.layer = networkLayer(network);
     run.windowTitle = std::move(title);
-    run.message = [network] { return network->message; };
-    run.ownFiles = ownFiles;
+    run.message = [network] { return printable(network->message); };
     run.keep = network;
     return run;
 }
@@ -200,7 +209,12 @@ std::variant<SecondPlayerRun, int> host(const CommandLine& options, bool inWindo
         return kSessionLostExitCode;
     }
     network->core->setStart(start);
-    const std::string code = net::writtenCode(network->core->welcome()->code);
+    // The code goes on the screen and into commands: only one the codes' alphabet spells.
+    if (!net::readCode(network->core->welcome()->code)) {
+        std::fprintf(stderr, "zarb: the server at %s gave the session no valid code\n", where.c_str());
+        return kSessionLostExitCode;
+    }
+    const std::string code = net::writtenCode(*net::readCode(network->core->welcome()->code));
 
     // The other player joins through the same server, at the address this machine has for it.
     std::vector<std::string> servers;
@@ -217,8 +231,8 @@ std::variant<SecondPlayerRun, int> host(const CommandLine& options, bool inWindo
 
     network->options.ownFiles = true;
     network->options.deliveredTable = &deliveredTable();
-    network->options.awaitedText = "Cekam na spoluhrace: zarb --join " + servers.front() + "/" + code;
-    const std::string title = "kod " + code + ": zarb --join " + servers.front() + "/" + code;
+    // In a window the game waits at its first step, the command in the title.
+    const std::string title = "zarb --join " + servers.front() + "/" + code;
     if (!inWindow) {
         // On the terminal the game waits on the terminal's own screen, where the command stays
         // to be read and copied, until the other player is there.
@@ -242,7 +256,7 @@ std::variant<SecondPlayerRun, int> host(const CommandLine& options, bool inWindo
             return kSessionLostExitCode;
         }
     }
-    return finishRun(network, true, title);
+    return finishRun(network, title);
 }
 
 std::variant<SecondPlayerRun, int> join(const std::string& given, net::Role role) {
@@ -275,7 +289,7 @@ std::variant<SecondPlayerRun, int> join(const std::string& given, net::Role role
     network->options.ownFiles = false;
     network->options.deliveredTable = &deliveredTable();
     const std::string code = net::writtenCode(target->code);
-    return finishRun(network, false, (role == net::Role::kSpectator ? "divam se na " : "hra ") + code);
+    return finishRun(network, (role == net::Role::kSpectator ? "divam se na " : "hra ") + code);
 }
 
 std::variant<SecondPlayerRun, int> computer() {

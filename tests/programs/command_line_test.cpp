@@ -77,12 +77,53 @@ TEST(CommandLine, BadOptionsAndValuesAreRefusedWithTheReason) {
         {{"-w"}, "unknown option '-w'"},
         {{"--windows"}, "unknown option '--windows'"},
         {{"game"}, "unexpected argument 'game'"},
+        {{"--opponent", "person"}, "--opponent is 'computer', not 'person'"},
+        {{"--host", "--join", "a/b"}, "--host, --join, --watch and --opponent do not go together"},
+        {{"--watch", "a/b", "--opponent", "computer"}, "--host, --join, --watch and --opponent do not go together"},
+        {{"--join", "a/b", "--replay", "r"}, "--replay plays a session alone, without --host, --join, --watch or --opponent"},
+        {{"--port", "9000"}, "--port needs --host without a server (its own server's port)"},
+        {{"--host", "s:1", "--port", "9000"}, "--port needs --host without a server (its own server's port)"},
+        {{"--host", "--port", "70000"}, "--port needs a port number from 0 to 65535, not '70000'"},
+        {{"--host="}, "--host=SERVER needs a server"},
+        {{"--join"}, "--join needs a value"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = parseCommandLine(c.args);
         EXPECT_FALSE(parsed.options) << c.args[0];
         EXPECT_EQ(parsed.error, c.error);
     }
+}
+
+// --host takes its server when one follows, and none when an option does.
+TEST(CommandLine, ASecondPlayerNotAtTheKeyboard) {
+    struct Case {
+        std::vector<std::string> args;
+        bool host;
+        std::optional<std::string> server;
+        std::optional<int> port;
+    };
+    const Case cases[] = {
+        {{"--host"}, true, std::nullopt, std::nullopt},
+        {{"--host", "--port", "0"}, true, std::nullopt, 0},
+        {{"--host", "--window"}, true, std::nullopt, std::nullopt},
+        {{"--host", "10.0.0.5:9000", "--window"}, true, "10.0.0.5:9000", std::nullopt},
+        {{"--host=[::1]:9000"}, true, "[::1]:9000", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = parseCommandLine(c.args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->host, c.host);
+        EXPECT_EQ(parsed.options->server, c.server);
+        EXPECT_EQ(parsed.options->port, c.port);
+        EXPECT_TRUE(wantsSecondPlayer(*parsed.options));
+    }
+    EXPECT_EQ(parseCommandLine({"--join=s:1/abcd"}).options->join, "s:1/abcd");
+    EXPECT_EQ(parseCommandLine({"--watch", "s/abcd"}).options->watch, "s/abcd");
+    EXPECT_TRUE(parseCommandLine({"--opponent", "computer"}).options->computer);
+    EXPECT_FALSE(wantsSecondPlayer(*parseCommandLine({"--record", "x"}).options));
+    // zarbset has one player: its usage names none of these.
+    EXPECT_EQ(usageLine("zarbset").find("--host"), std::string::npos);
+    EXPECT_NE(usageLine("zarb").find("--host [SERVER]"), std::string::npos);
 }
 
 TEST(CommandLine, RecordingAndPlayingBack) {

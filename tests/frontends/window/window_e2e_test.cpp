@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/harness/pty_harness.h"
 #include "tests/harness/window_harness.h"
 
 namespace zarb::windowtest {
@@ -548,6 +550,81 @@ TEST(WindowCommandLine, NoDisplayOrABadOptionSaysWhyAndStartsNothing) {
         EXPECT_EQ(output.substr(0, c.message.size()), c.message);
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     }
+}
+
+// The same screen in the window as on the terminal: every cell the picture shows for sure, by
+// its glyph and colours (a solid cell by its one colour).
+bool sameAsTerminal(const Shot& shot, const e2e::PtySession& terminal) {
+    int compared = 0;
+    for (int row = 1; row <= 50; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            const CellSeen c = shot.cell(column, row);
+            if (!c.known || c.underCursor) continue;
+            ++compared;
+            const uint8_t glyph = terminal.glyph(column, row);
+            if (c.solid) {
+                const bool blank = glyph == 32 || glyph == 0 || glyph == 255;
+                if (!(glyph == 219 && terminal.foreground(column, row) == c.foreground) &&
+                    !(blank && terminal.background(column, row) == c.foreground))
+                    return false;
+            } else if (c.glyph != glyph || c.foreground != terminal.foreground(column, row) ||
+                       c.background != terminal.background(column, row)) {
+                return false;
+            }
+        }
+    return compared > 3900;  // nearly every cell: a picture half drawn says nothing
+}
+
+// A host in a window, its guest on a terminal: the window's title says how to join, the
+// terminal's arrows steer player two, and both show the same screens to KONEC.
+TEST_F(WindowE2e, AHostInAWindowAndAGuestOnATerminalPlayOneSessionOnTheSameScreens) {
+    WindowSession host(*desktop_);
+    host.writeFile("zarbset.dat", kUnit10);
+    host.start(ZARB_PATH, {"--window", "--scale", "1", "--host", "--port", "0"});
+    ASSERT_NE(host.waitForWindow(), 0u) << host.output();
+    std::smatch m;
+    std::string said;
+    ASSERT_TRUE(host.waitUntil([&](const Shot&) {
+        said = host.output();
+        return std::regex_search(said, m, std::regex(R"(zarb --join \S+:(\d+)/([0-9a-z-]+))"));
+    })) << said;
+    const std::string code = m[2];
+    // Its own server listens on every address; the test reaches it on the loopback one.
+    const std::string target = "127.0.0.1:" + m[1].str() + "/" + code;
+    EXPECT_NE(host.windowTitle().find("zarb --join "), std::string::npos) << host.windowTitle();
+    EXPECT_NE(host.windowTitle().find(code), std::string::npos) << host.windowTitle();
+
+    e2e::PtySession guest;
+    guest.start(ZARB_PATH, {}, {"--join", target});
+    const auto both = [&](const std::function<bool(const Shot&)>& ready) {
+        return host.waitUntil([&](const Shot& shot) {
+            guest.drain();
+            return ready(shot);
+        });
+    };
+    ASSERT_TRUE(both([&](const Shot& shot) { return menuCursorOn(shot, 23) && sameAsTerminal(shot, guest); }))
+        << host.lastShot().text() << guest.screenText();
+    host.key("Down");
+    host.key("Return");
+    ASSERT_TRUE(both([&](const Shot& shot) { return shows(shot, 18, "HRAC 2") && sameAsTerminal(shot, guest); }))
+        << host.lastShot().text() << guest.screenText();
+    host.type("x");
+    guest.type(e2e::keys::kUp);
+    // Player two's head goes up from its corner, in the window.
+    ASSERT_TRUE(both([&](const Shot& shot) {
+        for (int row = 2; row <= 45; ++row)
+            for (int column = 40; column <= 49; ++column)
+                if (shot.cell(column, row).glyph == 2 && !shot.cell(column, row).solid) return true;
+        return false;
+    })) << host.lastShot().text();
+    host.key("Escape");
+    ASSERT_TRUE(both([&](const Shot& shot) { return menuCursorOn(shot, 25) && sameAsTerminal(shot, guest); }))
+        << host.lastShot().text() << guest.screenText();
+    host.key("Down Down Down Down");
+    ASSERT_TRUE(both([&](const Shot& shot) { return menuCursorOn(shot, 33); }));
+    host.key("Return");
+    EXPECT_EQ(guest.waitForExit(), 0) << guest.screenText();
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
 }
 
 }  // namespace
