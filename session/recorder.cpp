@@ -132,7 +132,7 @@ Recording Recorder::finish(uint32_t endValue) {
 }
 
 Recording Recorder::soFar() const {
-    const State& s = *state_;
+    State& s = *state_;  // the display's hashes still to take are taken now; nothing else changes
     Recording rec = s.rec;
     if (s.noKeys > 0) rec.events.push_back({Kind::kNoKey, s.noKeys});
     rec.events.push_back({Kind::kCheck, static_cast<uint32_t>(s.step), s.display.shown(), s.display.check()});

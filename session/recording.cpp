@@ -130,7 +130,7 @@ int localError(int written) {
     return -EIO;
 }
 
-uint32_t fnvStep(uint32_t hash, uint8_t byte) { return (hash ^ byte) * 16777619u; }
+constexpr uint32_t fnvStep(uint32_t hash, uint8_t byte) { return (hash ^ byte) * 16777619u; }
 constexpr uint32_t kFnvStart = 2166136261u;
 uint8_t fold(uint32_t hash) { return static_cast<uint8_t>(hash ^ (hash >> 8) ^ (hash >> 16) ^ (hash >> 24)); }
 
@@ -232,7 +232,7 @@ uint32_t finishFrameHash(uint32_t state, int cursorColumn, int cursorRow, TextMo
 }
 
 uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, TextMode mode) {
-    static_assert(kFrameHashStart == kFnvStart);
+    static_assert(kFrameHashStart == kFnvStart && fnvStep(0, 1) == kFrameHashPrime);
     return finishFrameHash(hashCells(kFnvStart, grid.cells().data(), grid.cells().size()), cursorColumn, cursorRow, mode);
 }
 

@@ -56,6 +56,7 @@ uint32_t frameHash(const ScreenGrid& grid, int cursorColumn, int cursorRow, Text
 // changed: the state after `count` cells from `state` (kFrameHashStart before the first), and
 // the frame's hash from the state after its last cell.
 constexpr uint32_t kFrameHashStart = 2166136261u;
+constexpr uint32_t kFrameHashPrime = 16777619u;  // each byte: state = (state ^ byte) * prime
 uint32_t hashCells(uint32_t state, const Cell* cells, std::size_t count);
 uint32_t finishFrameHash(uint32_t state, int cursorColumn, int cursorRow, TextMode mode);
 
