@@ -193,6 +193,7 @@ struct Server::State final : RelayOutput {
     struct Visitor : std::enable_shared_from_this<Visitor> {
         Visitor(State& s, tcp::socket&& socket) : state(s), stream(std::move(socket)) {}
         void cancel() {
+            waiting.reset();  // an answer still to come is dropped
             beast::error_code ignored;
             stream.socket().close(ignored);
         }
@@ -253,8 +254,10 @@ struct Server::State final : RelayOutput {
                 State* s = &state;
                 HttpReply reply = [weak, s, keepAlive](HttpResponse response) {
                     asio::post(s->io, [weak, keepAlive, response = std::move(response)]() mutable {
-                        if (std::shared_ptr<Visitor> self = weak.lock(); self && !self->state.stopping)
-                            self->answer(response, keepAlive);
+                        std::shared_ptr<Visitor> self = weak.lock();
+                        if (!self) return;
+                        if (self->state.stopping) return self->waiting.reset();
+                        self->answer(response, keepAlive);
                     });
                 };
                 if (route(r, reply)) {
