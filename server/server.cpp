@@ -213,6 +213,11 @@ struct Server::State final : RelayOutput {
             large = state.largeBodiesOf(header.method(), std::string(header.target()));
             const std::size_t limit = large ? large->limit : kLargestRequest;
             if (const auto length = parser->content_length(); length && *length > limit) return tooLarge();
+            if (large && large->admit) {
+                const HttpRequest asked{std::string(header.method_string()), std::string(header.target()), {},
+                                        clientOf(header)};
+                if (std::optional<HttpResponse> refusal = large->admit(asked)) return answer(*refusal, false, true);
+            }
             parser->body_limit(limit);
             if (large) stream.expires_after(kLargeRequestTime);
             if (parser->is_done()) return got({});
