@@ -61,8 +61,14 @@ WorldSettings readWorldSettings() {
     return s;
 }
 
+// The program the launcher waits for, which a signal to stop the launcher is passed on to.
+volatile sig_atomic_t waitedFor = 0;
+void passOn(int signal) {
+    if (waitedFor > 0) ::kill(static_cast<pid_t>(waitedFor), signal);
+}
+
 // Runs the program and waits for it, as a shell would: Ctrl+C and Ctrl+\ are the game's, a
-// signal to stop goes on to it. Its exit code, as the shell would give it.
+// signal to stop (SIGTERM, SIGHUP) goes on to it. Its exit code, as the shell would give it.
 int runAndWait(const std::string& program, std::vector<std::string>& passed) {
     std::vector<char*> args;
     for (std::string& arg : passed) args.push_back(arg.data());
@@ -71,6 +77,12 @@ int runAndWait(const std::string& program, std::vector<std::string>& passed) {
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
+    // Set before the fork, so that no signal to stop falls between; the program starts with
+    // them as they were (a handler does not survive exec).
+    struct sigaction forward {}, oldTerm {}, oldHup {};
+    forward.sa_handler = passOn;
+    sigaction(SIGTERM, &forward, &oldTerm);
+    sigaction(SIGHUP, &forward, &oldHup);
     const pid_t child = ::fork();
     if (child == 0) {
         sigaction(SIGINT, &oldInt, nullptr);
@@ -83,9 +95,13 @@ int runAndWait(const std::string& program, std::vector<std::string>& passed) {
         std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgram, program.c_str(), std::strerror(errno));
         return zarb::kCannotStartExitCode;
     }
+    waitedFor = child;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
+    waitedFor = 0;
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     if (WIFSIGNALED(status)) return zarb::signalExitCode(WTERMSIG(status));

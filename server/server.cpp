@@ -193,6 +193,7 @@ struct Server::State final : RelayOutput {
     struct Visitor : std::enable_shared_from_this<Visitor> {
         Visitor(State& s, tcp::socket&& socket) : state(s), stream(std::move(socket)) {}
         void cancel() {
+            waiting.reset();  // an answer still to come is dropped
             beast::error_code ignored;
             stream.socket().close(ignored);
         }
@@ -212,6 +213,11 @@ struct Server::State final : RelayOutput {
             large = state.largeBodiesOf(header.method(), std::string(header.target()));
             const std::size_t limit = large ? large->limit : kLargestRequest;
             if (const auto length = parser->content_length(); length && *length > limit) return tooLarge();
+            if (large && large->admit) {
+                const HttpRequest asked{std::string(header.method_string()), std::string(header.target()), {},
+                                        clientOf(header)};
+                if (std::optional<HttpResponse> refusal = large->admit(asked)) return answer(*refusal, false, true);
+            }
             parser->body_limit(limit);
             if (large) stream.expires_after(kLargeRequestTime);
             if (parser->is_done()) return got({});
@@ -253,8 +259,10 @@ struct Server::State final : RelayOutput {
                 State* s = &state;
                 HttpReply reply = [weak, s, keepAlive](HttpResponse response) {
                     asio::post(s->io, [weak, keepAlive, response = std::move(response)]() mutable {
-                        if (std::shared_ptr<Visitor> self = weak.lock(); self && !self->state.stopping)
-                            self->answer(response, keepAlive);
+                        std::shared_ptr<Visitor> self = weak.lock();
+                        if (!self) return;
+                        if (self->state.stopping) return self->waiting.reset();
+                        self->answer(response, keepAlive);
                     });
                 };
                 if (route(r, reply)) {

@@ -50,11 +50,14 @@ using LaterHttpRoute = std::function<bool(HttpRequest& request, const HttpReply&
 
 // Requests whose bodies may be larger than an ordinary request's: a POST to `path` may carry
 // up to `limit` bytes, and one larger (by its Content-Length, before its body is read, or
-// while a chunked body is read) gets `tooLarge`.
+// while a chunked body is read) gets `tooLarge`. Runs on the server's thread.
 struct LargeBodies {
     std::string path;
     std::size_t limit = 0;
     HttpResponse tooLarge;
+    // Asked with the request's method, target and address, before its body is read: an answer
+    // refuses it there (a flood, say), without reading what it would send.
+    std::function<std::optional<HttpResponse>(const HttpRequest&)> admit;
 };
 
 struct ServerOptions {

@@ -326,6 +326,14 @@ struct WorldTable::State {
         return seed;
     }
 
+    // Before a submission's body is read: a flood from one address is refused unread.
+    std::optional<HttpResponse> admit(const HttpRequest& request) {
+        const long wait = floodWait(request.address);
+        if (wait == 0) return std::nullopt;
+        return withRetryAfter(
+            refusal(429, "Too many submissions from your address: try again in " + std::to_string(wait) + " s."), wait);
+    }
+
     // --- the routes ----------------------------------------------------------------------------
     bool submit(HttpRequest& request, const HttpReply& reply) {
         if (pathOf(request.target) != "/submit") return false;
@@ -345,11 +353,6 @@ struct WorldTable::State {
                                               " is not open: today's is " + board::dayText(now) + ".")),
                        true;
         }
-        if (const long wait = floodWait(request.address); wait > 0)
-            return reply(withRetryAfter(refusal(429, "Too many submissions from your address: try again in " +
-                                                         std::to_string(wait) + " s."),
-                                        wait)),
-                   true;
         auto body = std::make_shared<std::vector<uint8_t>>(request.body.begin(), request.body.end());
         request.body.clear();
         const Clock::time_point queued = Clock::now();
@@ -513,7 +516,8 @@ std::size_t WorldTable::waiting() const { return state_->checkers.waiting(); }
 void WorldTable::addTo(Server& server) {
     State* s = state_.get();
     server.allowLargeBodies({"/submit", kLargestSubmission,
-                             refusal(413, "The recording is larger than the 16 MiB the server takes.")});
+                             refusal(413, "The recording is larger than the 16 MiB the server takes."),
+                             [s](const HttpRequest& r) { return s->admit(r); }});
     server.addLaterRoute([s](HttpRequest& r, const HttpReply& reply) { return s->submit(r, reply); });
     server.addLaterRoute([s](HttpRequest& r, const HttpReply& reply) { return s->read(r, reply); });
 }

@@ -24,7 +24,7 @@ struct Plan {
     bool campaign = true;            // START 1 ZARB, or straight to KONEC
     uint32_t escAfterTicks = 1000;   // the campaign's attempt ended with Esc this long after its start
     uint32_t timeOfDay = 12345678;   // the clock's seeding
-    std::optional<uint32_t> daySeed; // played as the day's challenge of this seed
+    std::optional<uint32_t> daySeed = std::nullopt;  // played as the day's challenge of this seed
 };
 
 inline std::vector<uint8_t> recordSession(const Plan& plan) {

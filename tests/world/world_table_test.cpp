@@ -250,6 +250,11 @@ TEST(WorldTable, AFloodFromOneAddressIsToldWhenToComeBack) {
     const WorldAnswer flood = s.post(game);
     EXPECT_EQ(flood.status, 429);
     EXPECT_GT(flood.retryAfter, 3000);
+    // Refused before its body is read: the answer comes with not a byte of the body sent.
+    const std::string unread =
+        rawExchange(s.address.port, "POST /submit HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n", 0);
+    EXPECT_EQ(unread.rfind("HTTP/1.1 429", 0), 0u) << unread.substr(0, 200);
+    EXPECT_NE(unread.find("Retry-After: "), std::string::npos);
     // Another address behind the proxy on this machine is another's.
     WorldAnswer other;
     {
