@@ -1,6 +1,7 @@
 #include "server/relay.h"
 
 #include <algorithm>
+#include <map>
 #include <type_traits>
 
 #include "session/recording.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr uint8_t kSpectator = kNoPlayer;
 // Silent connections and given-up seats are looked for this often.
 constexpr uint64_t kSweepMs = 100;
+constexpr uint64_t kNever = ~uint64_t{0};
 
 struct Bucket {
     double tokens = 0;
@@ -85,6 +87,7 @@ struct Relay::State {
         bool ackDue = false;
         uint64_t ackDueMs = 0;
         uint64_t sentMs = 0;
+        uint64_t dueMs = kNever;  // when it is looked at again (its acknowledgement, a resend)
     };
 
     struct Checks {
@@ -93,6 +96,7 @@ struct Relay::State {
     };
 
     struct Session {
+        uint64_t serial = 0;
         std::string code;
         SessionStart start;
         std::array<Seat, 2> seats;
@@ -146,6 +150,45 @@ struct Relay::State {
         } while (from <= through);
         to.ackDue = false;
         to.sentMs = nowMs;
+        schedule(s);
+    }
+
+    // When each seat of the session is next due for an acknowledgement or a resend: the tick
+    // looks only at those due, not at every session.
+    void schedule(Session& s) {
+        for (uint8_t p : {kPlayerOne, kPlayerTwo}) {
+            Seat& seat = s.seats[p];
+            uint64_t want = kNever;
+            if (!s.over && !seat.connections.empty()) {
+                if (seat.ackDue) want = seat.ackDueMs;
+                if (seat.ackOfPeer < s.streams[p ^ 1].through) want = std::min(want, seat.sentMs + limits.resendMs);
+            }
+            if (want == seat.dueMs) continue;
+            seat.dueMs = want;
+            if (want != kNever) due[want].push_back({s.serial, p});
+        }
+    }
+
+    void runDue(uint64_t nowMs) {
+        while (!due.empty() && due.begin()->first <= nowMs) {
+            const uint64_t at = due.begin()->first;
+            std::vector<std::pair<uint64_t, uint8_t>> seats = std::move(due.begin()->second);
+            due.erase(due.begin());
+            for (const auto& [serial, p] : seats) {
+                auto found = bySerial.find(serial);
+                if (found == bySerial.end()) continue;
+                Session& s = *found->second;
+                Seat& seat = s.seats[p];
+                if (seat.dueMs != at) continue;  // scheduled again since
+                seat.dueMs = kNever;
+                if (s.over || seat.connections.empty()) continue;
+                const bool behind = seat.ackOfPeer < s.streams[p ^ 1].through;
+                if ((seat.ackDue && nowMs >= seat.ackDueMs) || (behind && nowMs - seat.sentMs >= limits.resendMs))
+                    relayTo(s, p, nowMs);
+                else
+                    schedule(s);
+            }
+        }
     }
 
     void relayToSpectator(Session& s, ConnectionId c) {
@@ -306,7 +349,9 @@ struct Relay::State {
         s->seats[kPlayerOne].taken = true;
         s->seats[kPlayerOne].secret = h.secret;
         s->streams[kPlayerOne].presence = Presence::kPresent;
+        s->serial = ++lastSerial;
         Session& session = *s;
+        bySerial.emplace(session.serial, &session);
         sessions.emplace(s->code, std::move(s));
         attach(session, c, kPlayerOne);
         sendTo(c, frameBytes(welcomeFor(session, Role::kHost, kPlayerOne, false)));
@@ -346,8 +391,10 @@ struct Relay::State {
                 if (key.tick > stream.through) stream.keys.push_back(key);
             stream.through = k.keys.through;
             freshKeys = true;
-            if (stream.keys.size() > limits.mostKeysPerPlayer)
+            if (stream.keys.size() > limits.mostKeysPerPlayer) {
+                schedule(s);  // the other player is still sent what it has
                 return refuse(c, ErrorKind::kSessionOver, "the session is longer than the server keeps");
+            }
         }
         bool freshChecks = false;
         for (std::size_t i = 0; i < k.checks.hashes.size() && !stream.endsAt; ++i) {
@@ -367,6 +414,7 @@ struct Relay::State {
             seat.ackDue = true;
             seat.ackDueMs = nowMs + limits.ackDelayMs;
         }
+        schedule(s);
     }
 
     // Compares the check values both players have sent; true when they differ (the session is
@@ -453,6 +501,7 @@ struct Relay::State {
                 f.desync = s.desync;
                 owner->onFinished(std::move(f));
             }
+            bySerial.erase(s.serial);
             sessions.erase(it);
         }
         finished.clear();
@@ -494,6 +543,9 @@ struct Relay::State {
     std::unordered_map<std::string, std::unique_ptr<Session>> sessions;
     std::unordered_map<std::string, Address> addresses;
     std::vector<std::string> finished;
+    std::unordered_map<uint64_t, Session*> bySerial;
+    std::map<uint64_t, std::vector<std::pair<uint64_t, uint8_t>>> due;  // by the time they are due
+    uint64_t lastSerial = 0;
     uint64_t lastNowMs = 0;
     uint64_t lastSweepMs = 0;
 };
@@ -570,16 +622,7 @@ void Relay::closed(ConnectionId c, uint64_t nowMs) {
 void Relay::tick(uint64_t nowMs) {
     State& s = *state_;
     s.lastNowMs = nowMs;
-    for (auto& [code, session] : s.sessions) {
-        if (session->over) continue;
-        for (uint8_t p : {kPlayerOne, kPlayerTwo}) {
-            State::Seat& seat = session->seats[p];
-            if (seat.connections.empty()) continue;
-            const bool behind = seat.ackOfPeer < session->streams[p ^ 1].through;
-            if ((seat.ackDue && nowMs >= seat.ackDueMs) || (behind && nowMs - seat.sentMs >= s.limits.resendMs))
-                s.relayTo(*session, p, nowMs);
-        }
-    }
+    s.runDue(nowMs);
     if (nowMs - s.lastSweepMs >= kSweepMs) {
         s.lastSweepMs = nowMs;
         s.sweep(nowMs);

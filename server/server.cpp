@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -121,36 +122,41 @@ struct Server::State final : RelayOutput {
             if (!closing) waitToRead();
         }
 
+        // The read waits in a small buffer of the connection's own: asio then needs no change of
+        // the socket's events and no read that finds nothing, once per frame, which a wait for
+        // readiness would cost.
         void waitToRead() {
             if (readWaiting) return;
             readWaiting = true;
-            socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            socket.async_read_some(asio::buffer(inbox), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                 self->readWaiting = false;
-                if (ec) return;
-                self->readable();
+                if (ec == asio::error::operation_aborted || self->socketClosed) return;
+                if (ec) return self->ended();
+                self->readable(n);
             });
         }
-        // Reads what waits on the socket and hands every whole message on.
-        void readable() {
-            std::vector<uint8_t>& scratch = state.readBuffer;
-            for (int reads = 0; reads < 64 && !socketClosed && failedWith == 0; ++reads) {
-                beast::error_code ec;
-                const std::size_t n = socket.read_some(asio::buffer(scratch), ec);
-                if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-                if (ec) return ended();
-                if (partial.empty()) {
-                    const std::size_t used = parse(scratch.data(), n);
-                    if (used < n && !socketClosed) partial.assign(scratch.begin() + static_cast<std::ptrdiff_t>(used), scratch.begin() + static_cast<std::ptrdiff_t>(n));
-                } else {
-                    partial.insert(partial.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
-                    const std::size_t used = parse(partial.data(), partial.size());
-                    if (socketClosed) return;
-                    partial.erase(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(used));
-                    if (partial.empty() && partial.capacity() > kKeptBuffer) partial.shrink_to_fit();
+        // Takes the n bytes read into the inbox, and, when it was full, what more waits on the
+        // socket, and hands every whole message on.
+        void readable(std::size_t n) {
+            if (partial.empty() && n < inbox.size()) {
+                const std::size_t used = parse(inbox.data(), n);
+                if (used < n && !socketClosed && failedWith == 0) partial.assign(inbox.begin() + static_cast<std::ptrdiff_t>(used), inbox.begin() + static_cast<std::ptrdiff_t>(n));
+            } else {
+                partial.insert(partial.end(), inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(n));
+                std::vector<uint8_t>& scratch = state.readBuffer;
+                // A read that did not fill its buffer took all there was.
+                for (bool full = n == inbox.size(); full && partial.size() <= state.options.largestMessageRead + 64;) {
+                    beast::error_code ec;
+                    const std::size_t more = socket.read_some(asio::buffer(scratch), ec);
+                    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+                    if (ec) return ended();
+                    partial.insert(partial.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(more));
+                    full = more == scratch.size();
                 }
-                // A read that did not fill the buffer took all there was: the next comes with
-                // the socket's next readiness.
-                if (n < scratch.size()) break;
+                const std::size_t used = parse(partial.data(), partial.size());
+                if (socketClosed) return;
+                partial.erase(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(used));
+                if (partial.empty() && partial.capacity() > kKeptBuffer) partial.shrink_to_fit();
             }
             if (!socketClosed && failedWith == 0) waitToRead();
         }
@@ -341,7 +347,8 @@ struct Server::State final : RelayOutput {
         std::string address;
         tcp::socket socket;
         std::unique_ptr<websocket::stream<beast::tcp_stream>> handshake;
-        std::vector<uint8_t> partial;  // the start of a frame the last read cut off
+        std::array<uint8_t, 256> inbox;  // a read's bytes: a few frames of keys
+        std::vector<uint8_t> partial;    // the start of a frame the last read cut off
         std::vector<uint8_t> message;  // a message in several frames, so far
         std::vector<uint8_t> out;      // framed, waiting to be written
         std::size_t outSent = 0;
