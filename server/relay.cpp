@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <type_traits>
 
 #include "session/recording.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr uint8_t kSpectator = kNoPlayer;
 // Silent connections and given-up seats are looked for this often.
 constexpr uint64_t kSweepMs = 100;
+// Addresses with no connection left are forgotten a minute after their last one came; looked
+// for this often.
+constexpr uint64_t kAddressSweepMs = 5'000;
 constexpr uint64_t kNever = ~uint64_t{0};
 
 struct Bucket {
@@ -68,8 +72,7 @@ struct Relay::State {
 
     struct Connection {
         std::string address;
-        uint64_t openedMs = 0;
-        uint64_t heardMs = 0;
+        std::size_t slot = 0;  // in `watched`
         Session* session = nullptr;
         uint8_t seat = kSpectator;
         bool hello = false;
@@ -106,6 +109,14 @@ struct Relay::State {
         std::vector<ConnectionId> spectators;
         bool over = false;
         std::optional<Desync> desync;
+    };
+
+    // What the sweep needs of a connection, side by side for all of them.
+    struct Watch {
+        ConnectionId id = 0;
+        uint64_t openedMs = 0;
+        uint64_t heardMs = 0;
+        bool hello = false;
     };
 
     struct Address {
@@ -252,6 +263,11 @@ struct Relay::State {
         if (it == connections.end()) return;
         Connection conn = std::move(it->second);
         connections.erase(it);
+        if (conn.slot + 1 != watched.size()) {
+            watched[conn.slot] = watched.back();
+            connections.at(watched[conn.slot].id).slot = conn.slot;
+        }
+        watched.pop_back();
         auto at = addresses.find(conn.address);
         if (at != addresses.end() && at->second.connections > 0) --at->second.connections;
         if (!conn.session) return;
@@ -265,6 +281,7 @@ struct Relay::State {
         if (seat.connections.empty() && s.streams[conn.seat].presence == Presence::kPresent && !s.over) {
             s.streams[conn.seat].presence = Presence::kDropped;
             seat.droppedMs = lastNowMs;
+            dropping.insert(s.serial);
             tell(s, conn.seat, lastNowMs);
         }
     }
@@ -274,6 +291,7 @@ struct Relay::State {
         conn.session = &s;
         conn.seat = seat;
         conn.hello = true;
+        watched[conn.slot].hello = true;
         if (seat == kSpectator)
             s.spectators.push_back(c);
         else
@@ -509,15 +527,22 @@ struct Relay::State {
 
     void sweep(uint64_t nowMs) {
         std::vector<ConnectionId> silent, late;
-        for (auto& [id, conn] : connections) {
-            if (!conn.hello && nowMs - conn.openedMs > limits.helloWithinMs) late.push_back(id);
-            else if (conn.hello && nowMs - conn.heardMs > limits.silentMs) silent.push_back(id);
+        for (const Watch& w : watched) {
+            if (!w.hello && nowMs - w.openedMs > limits.helloWithinMs) late.push_back(w.id);
+            else if (w.hello && nowMs - w.heardMs > limits.silentMs) silent.push_back(w.id);
         }
         for (ConnectionId c : late) refuse(c, ErrorKind::kSilent, "no Hello came");
         for (ConnectionId c : silent)
             refuse(c, ErrorKind::kSilent, "nothing came for " + std::to_string(limits.silentMs) + " ms");
-        for (auto& [code, s] : sessions) {
-            if (s->over) continue;
+        for (auto at = dropping.begin(); at != dropping.end();) {
+            auto found = bySerial.find(*at);
+            Session* s = found == bySerial.end() ? nullptr : found->second;
+            if (!s || s->over ||
+                (s->streams[kPlayerOne].presence != Presence::kDropped && s->streams[kPlayerTwo].presence != Presence::kDropped)) {
+                at = dropping.erase(at);
+                continue;
+            }
+            ++at;
             for (uint8_t p : {kPlayerOne, kPlayerTwo}) {
                 PlayerStream& stream = s->streams[p];
                 if (stream.presence != Presence::kDropped || nowMs - s->seats[p].droppedMs < limits.seatKeptMs) continue;
@@ -527,6 +552,8 @@ struct Relay::State {
                 if (ended(s->streams[p ^ 1])) finish(*s, nowMs);
             }
         }
+        if (nowMs - lastAddressSweepMs < kAddressSweepMs) return;
+        lastAddressSweepMs = nowMs;
         for (auto it = addresses.begin(); it != addresses.end();) {
             if (it->second.connections == 0 && nowMs - it->second.joins.atMs > 60'000)
                 it = addresses.erase(it);
@@ -546,6 +573,9 @@ struct Relay::State {
     std::unordered_map<uint64_t, Session*> bySerial;
     std::map<uint64_t, std::vector<std::pair<uint64_t, uint8_t>>> due;  // by the time they are due
     uint64_t lastSerial = 0;
+    std::vector<Watch> watched;
+    std::unordered_set<uint64_t> dropping;  // sessions with a seat kept for a dropped player
+    uint64_t lastAddressSweepMs = 0;
     uint64_t lastNowMs = 0;
     uint64_t lastSweepMs = 0;
 };
@@ -562,7 +592,8 @@ bool Relay::opened(ConnectionId c, const std::string& address, uint64_t nowMs) {
     s.lastNowMs = nowMs;
     State::Connection conn;
     conn.address = address;
-    conn.openedMs = conn.heardMs = nowMs;
+    conn.slot = s.watched.size();
+    s.watched.push_back({c, nowMs, nowMs, false});
     conn.frames = {static_cast<double>(s.limits.frameBurst), nowMs};
     auto [at, fresh] = s.addresses.try_emplace(address);
     if (fresh) at->second.joins = {static_cast<double>(s.limits.joinBurstPerAddress), nowMs};
@@ -586,7 +617,7 @@ void Relay::received(ConnectionId c, const uint8_t* data, std::size_t size, uint
     auto it = s.connections.find(c);
     if (it == s.connections.end()) return;
     State::Connection& conn = it->second;
-    conn.heardMs = nowMs;
+    s.watched[conn.slot].heardMs = nowMs;
     if (!conn.frames.take(s.limits.framesPerSecond, s.limits.frameBurst, nowMs))
         return s.refuse(c, ErrorKind::kFlood, "too many frames");
     const Decoded decoded = decode(data, size);

@@ -118,8 +118,9 @@ struct Server::State final : RelayOutput {
             if (ec || closing) return gone();
             socket.non_blocking(true, ec);
             if (ec) return gone();
-            if (!state.relay->opened(id, address, nowMs())) return;
-            if (!closing) waitToRead();
+            const bool open = state.relay->opened(id, address, nowMs());
+            state.flush();
+            if (open && !closing) waitToRead();
         }
 
         // The read waits in a small buffer of the connection's own: asio then needs no change of
@@ -131,8 +132,9 @@ struct Server::State final : RelayOutput {
             socket.async_read_some(asio::buffer(inbox), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                 self->readWaiting = false;
                 if (ec == asio::error::operation_aborted || self->socketClosed) return;
-                if (ec) return self->ended();
-                self->readable(n);
+                if (ec) self->ended();
+                else self->readable(n);
+                self->state.flush();
             });
         }
         // Takes the n bytes read into the inbox, and, when it was full, what more waits on the
@@ -362,7 +364,9 @@ struct Server::State final : RelayOutput {
         bool socketClosed = false;
     };
 
-    // What the relay sent during this turn goes out at its end, one write a connection.
+    // What the relay sends while it handles one event (the frames read from one connection, a
+    // tick) goes out as it returns, one write a connection; a send from anywhere else goes out
+    // at the end of the event loop's turn.
     void flushSoon(Player& player) {
         if (player.flushQueued) return;
         player.flushQueued = true;
@@ -373,6 +377,7 @@ struct Server::State final : RelayOutput {
     }
     void flush() {
         flushPosted = false;
+        if (dirty.empty()) return;
         std::vector<std::shared_ptr<Player>> now;
         now.swap(dirty);
         for (const std::shared_ptr<Player>& p : now) {
@@ -522,6 +527,7 @@ struct Server::State final : RelayOutput {
             if (ec || stopping) return;
             const uint64_t now = nowMs();
             relay->tick(now);
+            flush();
             closeLate(now);
             tick();
         });

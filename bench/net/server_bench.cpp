@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -64,8 +65,13 @@ SessionStart benchStart() {
 }
 
 struct Stats {
-    std::mutex mutex;
-    std::vector<uint32_t> delaysUs;  // of the current window
+    // Of the current window, a list for each of this program's threads (no thread waits for
+    // another to note a frame).
+    struct Delays {
+        std::mutex mutex;
+        std::vector<uint32_t> us;
+    };
+    std::array<Delays, kThreads> delays;
     std::atomic<uint64_t> frames{0};
     std::atomic<int> welcomed{0};
     std::atomic<int> failed{0};
@@ -177,9 +183,10 @@ struct Session {
         if (k->keys.from > peerThrough[p] + 1 || k->keys.through <= peerThrough[p]) return;
         const int64_t now = nowUs();
         if (stats.measuring) {
-            std::lock_guard lock(stats.mutex);
+            Stats::Delays& mine = stats.delays[static_cast<std::size_t>(index % kThreads)];
+            std::lock_guard lock(mine.mutex);
             for (uint32_t t = peerThrough[p] + 1; t <= k->keys.through && t <= sentUs.size(); ++t)
-                stats.delaysUs.push_back(static_cast<uint32_t>(now - sentUs[t - 1]));
+                mine.us.push_back(static_cast<uint32_t>(now - sentUs[t - 1]));
         }
         peerThrough[p] = k->keys.through;
     }
@@ -312,6 +319,8 @@ int main(int argc, char** argv) {
         CPU_ZERO(&one);
         CPU_SET(cores - 1, &one);
         sched_setaffinity(0, sizeof one, &one);
+        // Ahead of whatever else this machine runs on that core, where the system allows it.
+        setpriority(PRIO_PROCESS, 0, -10);
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         execl(argv[1], argv[1], "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
@@ -322,6 +331,8 @@ int main(int argc, char** argv) {
     CPU_ZERO(&others);
     for (int c = 0; c < cores - 1; ++c) CPU_SET(c, &others);
     sched_setaffinity(0, sizeof others, &others);
+    // The players' side ahead of other work too: its delays are not the server's.
+    setpriority(PRIO_PROCESS, 0, -10);
     FILE* said = fdopen(out[0], "r");
     char line[256] = {0};
     uint16_t port = 0;
@@ -373,9 +384,9 @@ int main(int argc, char** argv) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        {
-            std::lock_guard lock(stats.mutex);
-            stats.delaysUs.clear();
+        for (Stats::Delays& d : stats.delays) {
+            std::lock_guard lock(d.mutex);
+            d.us.clear();
         }
         stats.measuring = true;
         const ProcessUse before = useOf(server);
@@ -385,9 +396,10 @@ int main(int argc, char** argv) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         stats.measuring = false;
         std::vector<uint32_t> delays;
-        {
-            std::lock_guard lock(stats.mutex);
-            delays.swap(stats.delaysUs);
+        for (Stats::Delays& d : stats.delays) {
+            std::lock_guard lock(d.mutex);
+            delays.insert(delays.end(), d.us.begin(), d.us.end());
+            d.us.clear();
         }
         const double cpu = 100.0 * static_cast<double>(after.ticks - before.ticks) / static_cast<double>(hz) / seconds;
         const double perSession = static_cast<double>(after.rssKiB - empty.rssKiB) / level;
