@@ -142,7 +142,8 @@ struct Server::State final : RelayOutput {
         void readable(std::size_t n) {
             if (partial.empty() && n < inbox.size()) {
                 const std::size_t used = parse(inbox.data(), n);
-                if (used < n && !socketClosed && failedWith == 0) partial.assign(inbox.begin() + static_cast<std::ptrdiff_t>(used), inbox.begin() + static_cast<std::ptrdiff_t>(n));
+                if (used < n && !socketClosed && failedWith == 0)
+                    partial.assign(inbox.begin() + static_cast<std::ptrdiff_t>(used), inbox.begin() + static_cast<std::ptrdiff_t>(n));
             } else {
                 partial.insert(partial.end(), inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(n));
                 std::vector<uint8_t>& scratch = state.readBuffer;

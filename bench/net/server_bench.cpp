@@ -2,10 +2,11 @@
 // holding more and more sessions at once, each of two players that commit a tick every 100 ms
 // (the designed pace) on two connections each, as players on a clean network do, with a check
 // value per tick. The players' side speaks WebSocket on the bare sockets after the handshake,
-// so that it costs the machine little beside the server. At each count: the server's share of its core, the relay delay (a player's frame sent
-// to the other player's first copy of it, both in this process, on the same clock) and the
-// server's memory per session. Each session's connections come from an address of its own in
-// 127.0.0.0/8, as players do from their own machines.
+// on a few threads, so that it costs the machine little beside the server. At each count: the
+// server's share of its core, the relay delay (a player's frame sent to the other player's
+// first copy of it, both in this process, on the same clock) and the server's memory per
+// session. Each session's connections come from an address of its own in 127.0.0.0/8, as
+// players do from their own machines.
 //
 //   server_bench ZARB_SERVER [--connections N] [SESSIONS...]
 //
@@ -356,7 +357,7 @@ int main(int argc, char** argv) {
         }
         levels.push_back(std::stoi(argv[i]));
     }
-    if (levels.empty()) levels = {250, 500, 750, 1000, 1500, 2500, 5000, 10000};
+    if (levels.empty()) levels = {250, 500, 1000, 1250, 1500, 2000, 2500, 5000, 10000};
     int most = *std::max_element(levels.begin(), levels.end());
 
     // Four connections a session on either side, and some to spare.
