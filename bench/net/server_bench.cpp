@@ -2,13 +2,14 @@
 // holding more and more sessions at once, each of two players that commit a tick every 100 ms
 // (the designed pace) on two connections each, as players on a clean network do, with a check
 // value per tick. The players' side speaks WebSocket on the bare sockets after the handshake,
-// on a few threads, so that it costs the machine little beside the server. At each count: the
+// on a few threads that never sleep, so that it costs the machine little beside the server and
+// the server pays for no wake-ups of them. At each count: the
 // server's share of its core, the relay delay (a player's frame sent to the other player's
 // first copy of it, both in this process, on the same clock) and the server's memory per
 // session. Each session's connections come from an address of its own in 127.0.0.0/8, as
 // players do from their own machines.
 //
-//   server_bench ZARB_SERVER [--connections N] [SESSIONS...]
+//   server_bench ZARB_SERVER [--connections N] [--sleep] [SESSIONS...]
 //
 // A process may hold only so many open files: the counts beyond what the limit allows (the
 // server needs one a connection) are left out, with the reason.
@@ -346,11 +347,16 @@ uint32_t percentile(std::vector<uint32_t> v, double share) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: server_bench ZARB_SERVER [--connections N] [SESSIONS...]\n");
+        std::fprintf(stderr, "usage: server_bench ZARB_SERVER [--connections N] [--sleep] [SESSIONS...]\n");
         return 64;
     }
     std::vector<int> levels;
+    bool sleepy = false;
     for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--sleep") {
+            sleepy = true;
+            continue;
+        }
         if (std::string(argv[i]) == "--connections" && i + 1 < argc) {
             kConnections = std::max(1, std::stoi(argv[++i]));
             continue;
@@ -423,14 +429,23 @@ int main(int argc, char** argv) {
         ios.push_back(std::make_unique<asio::io_context>(1));
         work.push_back(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(ios.back()->get_executor()));
     }
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { ios[t]->run(); });
+    // The players' threads look for work without sleeping: a player on a machine of its own costs
+    // the server no wake-up of a thread at every frame, one on this machine would (--sleep: they
+    // sleep, and the server pays for waking them).
+    std::atomic<bool> spinning{!sleepy};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            while (spinning && !ios[t]->stopped()) ios[t]->poll();
+            ios[t]->run();
+        });
 
     const ProcessUse empty = useOf(server);
     if (std::getenv("ZARB_BENCH_PID")) { std::printf("server pid %d\n", static_cast<int>(server)); std::fflush(stdout); }
     const long hz = sysconf(_SC_CLK_TCK);
     std::printf("The server (zarb-server) alone on core %d; sessions of two players at 10 steps a second,\n"
-                "%d connections a player. Relay delay: a player's frame sent to the other player's first copy.\n\n",
-                serverCore, kConnections);
+                "%d connections a player, %d threads for the players (%s). Relay delay: a player's frame sent\n"
+                "to the other player's first copy.\n\n",
+                serverCore, kConnections, kThreads, sleepy ? "sleeping when idle" : "never sleeping");
     std::printf("%9s | %10s | %9s %9s %9s | %12s\n", "sessions", "server cpu", "delay p50", "p99", "max", "memory/session");
     std::vector<std::unique_ptr<Session>> sessions;
     bool met = true;
@@ -498,6 +513,7 @@ int main(int argc, char** argv) {
     }
     kill(server, SIGTERM);
     for (auto& w : work) w->reset();
+    spinning = false;
     for (auto& io : ios) io->stop();
     for (auto& t : threads) t.join();
     waitpid(server, nullptr, 0);
