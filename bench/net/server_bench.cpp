@@ -3,11 +3,10 @@
 // (the designed pace) on two connections each, as players on a clean network do, with a check
 // value per tick. The players' side speaks WebSocket on the bare sockets after the handshake,
 // on a few threads that never sleep, so that it costs the machine little beside the server and
-// the server pays for no wake-ups of them. At each count: the
-// server's share of its core, the relay delay (a player's frame sent to the other player's
-// first copy of it, both in this process, on the same clock) and the server's memory per
-// session. Each session's connections come from an address of its own in 127.0.0.0/8, as
-// players do from their own machines.
+// the server pays for no wake-ups of them. At each count: the server's share of its core, the
+// relay delay (a player's frame sent to the other player's first copy of it, both in this
+// process, on the same clock) and the server's memory per session. Each session's connections
+// come from an address of its own in 127.0.0.0/8, as players do from their own machines.
 //
 //   server_bench ZARB_SERVER [--connections N] [--sleep] [SESSIONS...]
 //
