@@ -1,10 +1,14 @@
 #include "server/server.h"
 
+#include <sys/epoll.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -13,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
@@ -93,10 +98,12 @@ std::optional<ListenAddress> parseListenAddress(const std::string& text) {
 struct Server::State final : RelayOutput {
     // --- one WebSocket connection --------------------------------------------------------------
     // The library does the opening handshake; after it the connection's frames are read and
-    // written here, on the bare socket: every message waiting on the socket is taken in one read
-    // into a buffer all connections share, and what the relay sends a connection during one turn
-    // of the event loop goes out in one write at the end of that turn. Only a frame cut off by
-    // the read keeps bytes of its own.
+    // written here, on the bare socket, which an event set of the server's own watches (edge
+    // triggered, once for the connection's life: no change of it and no read that finds nothing
+    // for every frame): every message waiting on the socket is taken in one read into a buffer
+    // all connections share, and what the relay sends a connection while it handles one event
+    // goes out in one write as that event ends. Only a frame cut off by the read keeps bytes of
+    // its own.
     struct Player : std::enable_shared_from_this<Player> {
         Player(State& s, tcp::socket&& socket, ConnectionId id)
             : state(s), id(id), address(addressOf(socket)), socket(std::move(socket)) {}
@@ -117,51 +124,42 @@ struct Server::State final : RelayOutput {
             handshake.reset();
             if (ec || closing) return gone();
             socket.non_blocking(true, ec);
-            if (ec) return gone();
+            if (!ec) fd = socket.release(ec);
+            if (ec || fd < 0 || !state.watch(*this)) return gone();
             const bool open = state.relay->opened(id, address, nowMs());
             state.flush();
-            if (open && !closing) waitToRead();
+            (void)open;  // a refused one is read only for the close's answer
         }
 
-        // The read waits in a small buffer of the connection's own: asio then needs no change of
-        // the socket's events and no read that finds nothing, once per frame, which a wait for
-        // readiness would cost.
-        void waitToRead() {
-            if (readWaiting) return;
-            readWaiting = true;
-            socket.async_read_some(asio::buffer(inbox), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                self->readWaiting = false;
-                if (ec == asio::error::operation_aborted || self->socketClosed) return;
-                if (ec) self->ended();
-                else self->readable(n);
-                self->state.flush();
-            });
+        // The event set says the socket can be read (or written, after a write it did not take).
+        void ready(uint32_t events) {
+            if (socketClosed) return;
+            if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) readAll();
+            if (!socketClosed && (events & EPOLLOUT) && outSent < out.size()) writeNow();
         }
-        // Takes the n bytes read into the inbox, and, when it was full, what more waits on the
-        // socket, and hands every whole message on.
-        void readable(std::size_t n) {
-            if (partial.empty() && n < inbox.size()) {
-                const std::size_t used = parse(inbox.data(), n);
-                if (used < n && !socketClosed && failedWith == 0)
-                    partial.assign(inbox.begin() + static_cast<std::ptrdiff_t>(used), inbox.begin() + static_cast<std::ptrdiff_t>(n));
-            } else {
-                partial.insert(partial.end(), inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(n));
-                std::vector<uint8_t>& scratch = state.readBuffer;
-                // A read that did not fill its buffer took all there was.
-                for (bool full = n == inbox.size(); full && partial.size() <= state.options.largestMessageRead + 64;) {
-                    beast::error_code ec;
-                    const std::size_t more = socket.read_some(asio::buffer(scratch), ec);
-                    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-                    if (ec) return ended();
-                    partial.insert(partial.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(more));
-                    full = more == scratch.size();
+        // Reads all that waits on the socket (a read that does not fill the buffer took it all:
+        // what comes later is a new event) and hands every whole message on.
+        void readAll() {
+            std::vector<uint8_t>& scratch = state.readBuffer;
+            while (!socketClosed && failedWith == 0) {
+                const ssize_t got = ::recv(fd, scratch.data(), scratch.size(), 0);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+                if (got <= 0) return ended();
+                const std::size_t n = static_cast<std::size_t>(got);
+                if (partial.empty()) {
+                    const std::size_t used = parse(scratch.data(), n);
+                    if (used < n && !socketClosed && failedWith == 0)
+                        partial.assign(scratch.begin() + static_cast<std::ptrdiff_t>(used), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+                } else {
+                    partial.insert(partial.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+                    const std::size_t used = parse(partial.data(), partial.size());
+                    if (socketClosed) return;
+                    partial.erase(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(used));
+                    if (partial.empty() && partial.capacity() > kKeptBuffer) partial.shrink_to_fit();
                 }
-                const std::size_t used = parse(partial.data(), partial.size());
-                if (socketClosed) return;
-                partial.erase(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(used));
-                if (partial.empty() && partial.capacity() > kKeptBuffer) partial.shrink_to_fit();
+                if (n < scratch.size()) return;
             }
-            if (!socketClosed && failedWith == 0) waitToRead();
         }
         // The frames in data[0..size) (client frames, masked); how many bytes it used (the rest
         // is a frame not yet whole).
@@ -281,20 +279,12 @@ struct Server::State final : RelayOutput {
         // Writes what is waiting; what the socket does not take now goes when it can.
         void writeNow() {
             while (outSent < out.size() && !socketClosed) {
-                beast::error_code ec;
-                const std::size_t n = socket.write_some(asio::buffer(out.data() + outSent, out.size() - outSent), ec);
-                if (ec == asio::error::would_block || ec == asio::error::try_again) {
-                    if (!writeWaiting) {
-                        writeWaiting = true;
-                        socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
-                            self->writeWaiting = false;
-                            if (!ec) self->writeNow();
-                        });
-                    }
-                    return;
-                }
-                if (ec) return ended();
-                outSent += n;
+                if (fd < 0) return;  // still in the handshake: it goes once that is done
+                const ssize_t n = ::send(fd, out.data() + outSent, out.size() - outSent, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the event set says when
+                if (n < 0) return ended();
+                outSent += static_cast<std::size_t>(n);
             }
             if (socketClosed) return;
             out.clear();
@@ -317,7 +307,6 @@ struct Server::State final : RelayOutput {
             // The other side answers with its close; without one within 2 s the socket closes.
             state.closingUntil.emplace_back(nowMs() + 2000, weak_from_this());
             writeNow();
-            waitToRead();
         }
         // The other side went away, or the connection broke.
         void gone() {
@@ -337,6 +326,11 @@ struct Server::State final : RelayOutput {
             beast::error_code ignored;
             if (handshake) beast::get_lowest_layer(*handshake).socket().close(ignored);
             socket.close(ignored);
+            if (fd >= 0) {
+                ::close(fd);  // which takes it out of the event set
+                fd = -1;
+                state.unwatch(*this);
+            }
             std::vector<uint8_t>().swap(out);
             std::vector<uint8_t>().swap(partial);
             std::vector<uint8_t>().swap(message);
@@ -350,20 +344,45 @@ struct Server::State final : RelayOutput {
         std::string address;
         tcp::socket socket;
         std::unique_ptr<websocket::stream<beast::tcp_stream>> handshake;
-        std::array<uint8_t, 256> inbox;  // a read's bytes: a few frames of keys
+        int fd = -1;  // the socket, after the handshake
         std::vector<uint8_t> partial;    // the start of a frame the last read cut off
         std::vector<uint8_t> message;  // a message in several frames, so far
         std::vector<uint8_t> out;      // framed, waiting to be written
         std::size_t outSent = 0;
         uint16_t failedWith = 0;
         bool inMessage = false;
-        bool readWaiting = false;
-        bool writeWaiting = false;
         bool flushQueued = false;
         bool closing = false;    // the relay is done with it (or it broke)
         bool closeSent = false;  // our close frame is queued
         bool socketClosed = false;
     };
+
+    // --- the connections' event set ---------------------------------------------------------------
+    bool watch(Player& p) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        ev.data.ptr = &p;
+        if (::epoll_ctl(events.native_handle(), EPOLL_CTL_ADD, p.fd, &ev) != 0) return false;
+        watched.emplace(&p, p.shared_from_this());
+        return true;
+    }
+    // Its socket is closed; it lives on until the events already taken from the set are handled.
+    void unwatch(Player& p) {
+        asio::post(io, [this, key = &p] { watched.erase(key); });
+    }
+    void watchEvents() {
+        events.async_wait(asio::posix::descriptor_base::wait_read, [this](beast::error_code ec) {
+            if (ec || stopping) return;
+            std::array<epoll_event, 256> ready;
+            for (int rounds = 0; rounds < 4; ++rounds) {
+                const int n = ::epoll_wait(events.native_handle(), ready.data(), static_cast<int>(ready.size()), 0);
+                for (int i = 0; i < n; ++i) static_cast<Player*>(ready[static_cast<std::size_t>(i)].data.ptr)->ready(ready[static_cast<std::size_t>(i)].events);
+                flush();
+                if (n < static_cast<int>(ready.size())) break;
+            }
+            watchEvents();
+        });
+    }
 
     // What the relay sends while it handles one event (the frames read from one connection, a
     // tick) goes out as it returns, one write a connection; a send from anywhere else goes out
@@ -466,7 +485,10 @@ struct Server::State final : RelayOutput {
         std::optional<http::request_parser<http::string_body>> parser;
     };
 
-    explicit State(ServerOptions o) : options(std::move(o)), acceptor(io), timer(io) {
+    explicit State(ServerOptions o) : options(std::move(o)), acceptor(io), timer(io), events(io) {
+        const int set = ::epoll_create1(EPOLL_CLOEXEC);
+        if (set < 0) throw std::runtime_error(std::string("no event set: ") + std::strerror(errno));
+        events.assign(set);
         relay = std::make_unique<Relay>(options.limits, *this, kernelRandom);
         if (options.site) {
             std::string error;
@@ -550,7 +572,11 @@ struct Server::State final : RelayOutput {
         for (auto& [until, p] : closingUntil)
             if (std::shared_ptr<Player> player = p.lock()) player->closeSocket();
         closingUntil.clear();
+        std::vector<std::shared_ptr<Player>> left;
+        for (auto& [key, player] : watched) left.push_back(player);
+        for (const std::shared_ptr<Player>& player : left) player->closeSocket();
         dirty.clear();
+        events.cancel(ignored);
         for (const std::weak_ptr<Visitor>& v : visitors)
             if (std::shared_ptr<Visitor> visitor = v.lock()) visitor->cancel();
         visitors.clear();
@@ -591,6 +617,8 @@ struct Server::State final : RelayOutput {
     asio::io_context io{1};
     tcp::acceptor acceptor;
     asio::steady_timer timer;
+    asio::posix::stream_descriptor events;  // the WebSocket connections' event set
+    std::unordered_map<Player*, std::shared_ptr<Player>> watched;  // those in it
     std::unique_ptr<Relay> relay;
     std::optional<StaticSite> site;
     std::vector<HttpRoute> routes;
@@ -623,6 +651,7 @@ void Server::run() {
     state_->running = true;
     state_->accept();
     state_->tick();
+    state_->watchEvents();
     state_->io.run();
     state_->running = false;
 }
