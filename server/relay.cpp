@@ -1,6 +1,8 @@
 #include "server/relay.h"
 
 #include <algorithm>
+#include <map>
+#include <unordered_set>
 #include <type_traits>
 
 #include "session/recording.h"
@@ -14,6 +16,10 @@ namespace {
 constexpr uint8_t kSpectator = kNoPlayer;
 // Silent connections and given-up seats are looked for this often.
 constexpr uint64_t kSweepMs = 100;
+// Addresses with no connection left are forgotten a minute after their last one came; looked
+// for this often.
+constexpr uint64_t kAddressSweepMs = 5'000;
+constexpr uint64_t kNever = ~uint64_t{0};
 
 struct Bucket {
     double tokens = 0;
@@ -66,8 +72,7 @@ struct Relay::State {
 
     struct Connection {
         std::string address;
-        uint64_t openedMs = 0;
-        uint64_t heardMs = 0;
+        std::size_t slot = 0;  // in `watched`
         Session* session = nullptr;
         uint8_t seat = kSpectator;
         bool hello = false;
@@ -85,6 +90,7 @@ struct Relay::State {
         bool ackDue = false;
         uint64_t ackDueMs = 0;
         uint64_t sentMs = 0;
+        uint64_t dueMs = kNever;  // when it is looked at again (its acknowledgement, a resend)
     };
 
     struct Checks {
@@ -93,6 +99,7 @@ struct Relay::State {
     };
 
     struct Session {
+        uint64_t serial = 0;
         std::string code;
         SessionStart start;
         std::array<Seat, 2> seats;
@@ -102,6 +109,14 @@ struct Relay::State {
         std::vector<ConnectionId> spectators;
         bool over = false;
         std::optional<Desync> desync;
+    };
+
+    // What the sweep needs of a connection, side by side for all of them.
+    struct Watch {
+        ConnectionId id = 0;
+        uint64_t openedMs = 0;
+        uint64_t heardMs = 0;
+        bool hello = false;
     };
 
     struct Address {
@@ -146,6 +161,45 @@ struct Relay::State {
         } while (from <= through);
         to.ackDue = false;
         to.sentMs = nowMs;
+        schedule(s);
+    }
+
+    // When each seat of the session is next due for an acknowledgement or a resend: the tick
+    // looks only at those due, not at every session.
+    void schedule(Session& s) {
+        for (uint8_t p : {kPlayerOne, kPlayerTwo}) {
+            Seat& seat = s.seats[p];
+            uint64_t want = kNever;
+            if (!s.over && !seat.connections.empty()) {
+                if (seat.ackDue) want = seat.ackDueMs;
+                if (seat.ackOfPeer < s.streams[p ^ 1].through) want = std::min(want, seat.sentMs + limits.resendMs);
+            }
+            if (want == seat.dueMs) continue;
+            seat.dueMs = want;
+            if (want != kNever) due[want].push_back({s.serial, p});
+        }
+    }
+
+    void runDue(uint64_t nowMs) {
+        while (!due.empty() && due.begin()->first <= nowMs) {
+            const uint64_t at = due.begin()->first;
+            std::vector<std::pair<uint64_t, uint8_t>> seats = std::move(due.begin()->second);
+            due.erase(due.begin());
+            for (const auto& [serial, p] : seats) {
+                auto found = bySerial.find(serial);
+                if (found == bySerial.end()) continue;
+                Session& s = *found->second;
+                Seat& seat = s.seats[p];
+                if (seat.dueMs != at) continue;  // scheduled again since
+                seat.dueMs = kNever;
+                if (s.over || seat.connections.empty()) continue;
+                const bool behind = seat.ackOfPeer < s.streams[p ^ 1].through;
+                if ((seat.ackDue && nowMs >= seat.ackDueMs) || (behind && nowMs - seat.sentMs >= limits.resendMs))
+                    relayTo(s, p, nowMs);
+                else
+                    schedule(s);
+            }
+        }
     }
 
     void relayToSpectator(Session& s, ConnectionId c) {
@@ -209,6 +263,11 @@ struct Relay::State {
         if (it == connections.end()) return;
         Connection conn = std::move(it->second);
         connections.erase(it);
+        if (conn.slot + 1 != watched.size()) {
+            watched[conn.slot] = watched.back();
+            connections.at(watched[conn.slot].id).slot = conn.slot;
+        }
+        watched.pop_back();
         auto at = addresses.find(conn.address);
         if (at != addresses.end() && at->second.connections > 0) --at->second.connections;
         if (!conn.session) return;
@@ -222,6 +281,7 @@ struct Relay::State {
         if (seat.connections.empty() && s.streams[conn.seat].presence == Presence::kPresent && !s.over) {
             s.streams[conn.seat].presence = Presence::kDropped;
             seat.droppedMs = lastNowMs;
+            dropping.insert(s.serial);
             tell(s, conn.seat, lastNowMs);
         }
     }
@@ -231,6 +291,7 @@ struct Relay::State {
         conn.session = &s;
         conn.seat = seat;
         conn.hello = true;
+        watched[conn.slot].hello = true;
         if (seat == kSpectator)
             s.spectators.push_back(c);
         else
@@ -306,7 +367,9 @@ struct Relay::State {
         s->seats[kPlayerOne].taken = true;
         s->seats[kPlayerOne].secret = h.secret;
         s->streams[kPlayerOne].presence = Presence::kPresent;
+        s->serial = ++lastSerial;
         Session& session = *s;
+        bySerial.emplace(session.serial, &session);
         sessions.emplace(s->code, std::move(s));
         attach(session, c, kPlayerOne);
         sendTo(c, frameBytes(welcomeFor(session, Role::kHost, kPlayerOne, false)));
@@ -346,8 +409,10 @@ struct Relay::State {
                 if (key.tick > stream.through) stream.keys.push_back(key);
             stream.through = k.keys.through;
             freshKeys = true;
-            if (stream.keys.size() > limits.mostKeysPerPlayer)
+            if (stream.keys.size() > limits.mostKeysPerPlayer) {
+                schedule(s);  // the other player is still sent what it has
                 return refuse(c, ErrorKind::kSessionOver, "the session is longer than the server keeps");
+            }
         }
         bool freshChecks = false;
         for (std::size_t i = 0; i < k.checks.hashes.size() && !stream.endsAt; ++i) {
@@ -367,6 +432,7 @@ struct Relay::State {
             seat.ackDue = true;
             seat.ackDueMs = nowMs + limits.ackDelayMs;
         }
+        schedule(s);
     }
 
     // Compares the check values both players have sent; true when they differ (the session is
@@ -453,6 +519,7 @@ struct Relay::State {
                 f.desync = s.desync;
                 owner->onFinished(std::move(f));
             }
+            bySerial.erase(s.serial);
             sessions.erase(it);
         }
         finished.clear();
@@ -460,15 +527,22 @@ struct Relay::State {
 
     void sweep(uint64_t nowMs) {
         std::vector<ConnectionId> silent, late;
-        for (auto& [id, conn] : connections) {
-            if (!conn.hello && nowMs - conn.openedMs > limits.helloWithinMs) late.push_back(id);
-            else if (conn.hello && nowMs - conn.heardMs > limits.silentMs) silent.push_back(id);
+        for (const Watch& w : watched) {
+            if (!w.hello && nowMs - w.openedMs > limits.helloWithinMs) late.push_back(w.id);
+            else if (w.hello && nowMs - w.heardMs > limits.silentMs) silent.push_back(w.id);
         }
         for (ConnectionId c : late) refuse(c, ErrorKind::kSilent, "no Hello came");
         for (ConnectionId c : silent)
             refuse(c, ErrorKind::kSilent, "nothing came for " + std::to_string(limits.silentMs) + " ms");
-        for (auto& [code, s] : sessions) {
-            if (s->over) continue;
+        for (auto at = dropping.begin(); at != dropping.end();) {
+            auto found = bySerial.find(*at);
+            Session* s = found == bySerial.end() ? nullptr : found->second;
+            if (!s || s->over ||
+                (s->streams[kPlayerOne].presence != Presence::kDropped && s->streams[kPlayerTwo].presence != Presence::kDropped)) {
+                at = dropping.erase(at);
+                continue;
+            }
+            ++at;
             for (uint8_t p : {kPlayerOne, kPlayerTwo}) {
                 PlayerStream& stream = s->streams[p];
                 if (stream.presence != Presence::kDropped || nowMs - s->seats[p].droppedMs < limits.seatKeptMs) continue;
@@ -478,6 +552,8 @@ struct Relay::State {
                 if (ended(s->streams[p ^ 1])) finish(*s, nowMs);
             }
         }
+        if (nowMs - lastAddressSweepMs < kAddressSweepMs) return;
+        lastAddressSweepMs = nowMs;
         for (auto it = addresses.begin(); it != addresses.end();) {
             if (it->second.connections == 0 && nowMs - it->second.joins.atMs > 60'000)
                 it = addresses.erase(it);
@@ -494,6 +570,12 @@ struct Relay::State {
     std::unordered_map<std::string, std::unique_ptr<Session>> sessions;
     std::unordered_map<std::string, Address> addresses;
     std::vector<std::string> finished;
+    std::unordered_map<uint64_t, Session*> bySerial;
+    std::map<uint64_t, std::vector<std::pair<uint64_t, uint8_t>>> due;  // by the time they are due
+    uint64_t lastSerial = 0;
+    std::vector<Watch> watched;
+    std::unordered_set<uint64_t> dropping;  // sessions with a seat kept for a dropped player
+    uint64_t lastAddressSweepMs = 0;
     uint64_t lastNowMs = 0;
     uint64_t lastSweepMs = 0;
 };
@@ -510,7 +592,8 @@ bool Relay::opened(ConnectionId c, const std::string& address, uint64_t nowMs) {
     s.lastNowMs = nowMs;
     State::Connection conn;
     conn.address = address;
-    conn.openedMs = conn.heardMs = nowMs;
+    conn.slot = s.watched.size();
+    s.watched.push_back({c, nowMs, nowMs, false});
     conn.frames = {static_cast<double>(s.limits.frameBurst), nowMs};
     auto [at, fresh] = s.addresses.try_emplace(address);
     if (fresh) at->second.joins = {static_cast<double>(s.limits.joinBurstPerAddress), nowMs};
@@ -534,7 +617,7 @@ void Relay::received(ConnectionId c, const uint8_t* data, std::size_t size, uint
     auto it = s.connections.find(c);
     if (it == s.connections.end()) return;
     State::Connection& conn = it->second;
-    conn.heardMs = nowMs;
+    s.watched[conn.slot].heardMs = nowMs;
     if (!conn.frames.take(s.limits.framesPerSecond, s.limits.frameBurst, nowMs))
         return s.refuse(c, ErrorKind::kFlood, "too many frames");
     const Decoded decoded = decode(data, size);
@@ -570,16 +653,7 @@ void Relay::closed(ConnectionId c, uint64_t nowMs) {
 void Relay::tick(uint64_t nowMs) {
     State& s = *state_;
     s.lastNowMs = nowMs;
-    for (auto& [code, session] : s.sessions) {
-        if (session->over) continue;
-        for (uint8_t p : {kPlayerOne, kPlayerTwo}) {
-            State::Seat& seat = session->seats[p];
-            if (seat.connections.empty()) continue;
-            const bool behind = seat.ackOfPeer < session->streams[p ^ 1].through;
-            if ((seat.ackDue && nowMs >= seat.ackDueMs) || (behind && nowMs - seat.sentMs >= s.limits.resendMs))
-                s.relayTo(*session, p, nowMs);
-        }
-    }
+    s.runDue(nowMs);
     if (nowMs - s.lastSweepMs >= kSweepMs) {
         s.lastSweepMs = nowMs;
         s.sweep(nowMs);

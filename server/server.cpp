@@ -1,10 +1,14 @@
 #include "server/server.h"
 
+#include <sys/epoll.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -14,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -99,95 +104,323 @@ std::optional<ListenAddress> parseListenAddress(const std::string& text) {
 
 struct Server::State final : RelayOutput {
     // --- one WebSocket connection --------------------------------------------------------------
+    // The library does the opening handshake; after it the connection's frames are read and
+    // written here, on the bare socket, which an event set of the server's own watches (edge
+    // triggered, once for the connection's life: no change of it and no read that finds nothing
+    // for every frame): every message waiting on the socket is taken in one read into a buffer
+    // all connections share, and what the relay sends a connection while it handles one event
+    // goes out in one write as that event ends. Only a frame cut off by the read keeps bytes of
+    // its own.
     struct Player : std::enable_shared_from_this<Player> {
         Player(State& s, tcp::socket&& socket, ConnectionId id)
-            : state(s), ws(std::move(socket)), id(id), address(addressOf(beast::get_lowest_layer(ws).socket())) {}
+            : state(s), id(id), address(addressOf(socket)), socket(std::move(socket)) {}
 
         void start(http::request<http::string_body> request) {
+            handshake = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(socket));
             websocket::stream_base::timeout timeouts{};
             timeouts.handshake_timeout = std::chrono::seconds(5);
             timeouts.idle_timeout = websocket::stream_base::none();  // the relay listens for silence
             timeouts.keep_alive_pings = false;
-            ws.set_option(timeouts);
-            ws.read_message_max(state.options.largestMessageRead);
-            ws.binary(true);
-            beast::get_lowest_layer(ws).expires_never();
-            ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->accepted(ec); });
+            handshake->set_option(timeouts);
+            beast::get_lowest_layer(*handshake).expires_after(std::chrono::seconds(5));
+            handshake->async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->accepted(ec); });
         }
         void accepted(beast::error_code ec) {
-            if (ec) return gone();
-            if (!state.relay->opened(id, address, nowMs())) return;
-            read();
+            if (!handshake) return;
+            socket = beast::get_lowest_layer(*handshake).release_socket();
+            handshake.reset();
+            if (ec || closing) return gone();
+            socket.non_blocking(true, ec);
+            if (!ec) fd = socket.release(ec);
+            if (ec || fd < 0 || !state.watch(*this)) return gone();
+            const bool open = state.relay->opened(id, address, nowMs());
+            state.flush();
+            (void)open;  // a refused one is read only for the close's answer
         }
-        void read() {
-            ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->got(ec, n); });
+
+        // The event set says the socket can be read (or written, after a write it did not take).
+        void ready(uint32_t events) {
+            if (socketClosed) return;
+            if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) readAll();
+            if (!socketClosed && (events & EPOLLOUT) && outSent < out.size()) writeNow();
         }
-        void got(beast::error_code ec, std::size_t n) {
-            if (ec) return gone();
-            const auto data = buffer.cdata();
-            state.relay->received(id, static_cast<const uint8_t*>(data.data()), n, nowMs());
-            buffer.consume(buffer.size());
-            if (!closing) read();
+        // Reads all that waits on the socket (a read that does not fill the buffer took it all:
+        // what comes later is a new event) and hands every whole message on.
+        void readAll() {
+            std::vector<uint8_t>& scratch = state.readBuffer;
+            while (!socketClosed && failedWith == 0) {
+                const ssize_t got = ::recv(fd, scratch.data(), scratch.size(), 0);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+                if (got <= 0) return ended();
+                const std::size_t n = static_cast<std::size_t>(got);
+                if (partial.empty()) {
+                    const std::size_t used = parse(scratch.data(), n);
+                    if (used < n && !socketClosed && failedWith == 0)
+                        partial.assign(scratch.begin() + static_cast<std::ptrdiff_t>(used), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+                } else {
+                    partial.insert(partial.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+                    const std::size_t used = parse(partial.data(), partial.size());
+                    if (socketClosed) return;
+                    partial.erase(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(used));
+                    if (partial.empty() && partial.capacity() > kKeptBuffer) partial.shrink_to_fit();
+                }
+                if (n < scratch.size()) return;
+            }
+        }
+        // The frames in data[0..size) (client frames, masked); how many bytes it used (the rest
+        // is a frame not yet whole).
+        std::size_t parse(uint8_t* data, std::size_t size) {
+            std::size_t at = 0;
+            while (!socketClosed && failedWith == 0) {
+                if (size - at < 2) break;
+                const uint8_t b0 = data[at], b1 = data[at + 1];
+                const bool fin = b0 & 0x80;
+                const uint8_t opcode = b0 & 0x0f;
+                std::size_t header = 2;
+                uint64_t length = b1 & 0x7f;
+                if (length == 126) {
+                    if (size - at < 4) break;
+                    length = (uint64_t{data[at + 2]} << 8) | data[at + 3];
+                    header = 4;
+                } else if (length == 127) {
+                    if (size - at < 10) break;
+                    length = 0;
+                    for (int i = 0; i < 8; ++i) length = (length << 8) | data[at + 2 + i];
+                    header = 10;
+                }
+                const bool control = opcode >= 8;
+                const bool known = opcode <= 2 || (opcode >= 8 && opcode <= 10);
+                if ((b0 & 0x70) != 0 || !(b1 & 0x80) || !known || (control && (!fin || length > 125)) ||
+                    (opcode == 0 && !inMessage) || (opcode != 0 && !control && inMessage))
+                {
+                    fail(websocket::close_code::protocol_error);
+                    return at;
+                }
+                if (!control && message.size() + length > state.options.largestMessageRead) {
+                    fail(websocket::close_code::too_big);
+                    return at;
+                }
+                if (size - at < header + 4 + length) break;
+                uint8_t* payload = data + at + header + 4;
+                const uint8_t* mask = data + at + header;
+                for (std::size_t i = 0; i < length; ++i) payload[i] ^= mask[i & 3];
+                at += header + 4 + static_cast<std::size_t>(length);
+                if (control) {
+                    controlFrame(opcode, payload, static_cast<std::size_t>(length));
+                } else if (fin && !inMessage) {
+                    deliver(payload, static_cast<std::size_t>(length));
+                } else {
+                    message.insert(message.end(), payload, payload + length);
+                    inMessage = !fin;
+                    if (fin) {
+                        deliver(message.data(), message.size());
+                        message.clear();
+                        if (message.capacity() > kKeptBuffer) message.shrink_to_fit();
+                    }
+                }
+            }
+            return at;
+        }
+        void deliver(const uint8_t* data, std::size_t size) {
+            if (closing) return;  // the relay is done with it: what still comes is let go
+            state.relay->received(id, data, size, nowMs());
+        }
+        void controlFrame(uint8_t opcode, const uint8_t* payload, std::size_t size) {
+            if (opcode == 9) {  // a ping: its pong, even while closing
+                if (!closeSent) frameInto(0x8a, payload, size);
+                state.flushSoon(*this);
+            } else if (opcode == 8) {  // the other side closes: the answer, then the socket
+                if (!closeSent) {
+                    const uint8_t code[2] = {size >= 2 ? payload[0] : uint8_t{0x03}, size >= 2 ? payload[1] : uint8_t{0xe8}};
+                    frameInto(0x88, code, size >= 2 ? 2 : 0);
+                    closeSent = true;
+                }
+                writeNow();
+                ended();
+            }
+        }
+        // A broken frame: the WebSocket closes with its code, and the relay lets the connection go.
+        void fail(uint16_t code) {
+            failedWith = code;
+            const uint8_t reason[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xff)};
+            if (!closeSent) frameInto(0x88, reason, 2);
+            closeSent = true;
+            state.closingUntil.emplace_back(nowMs() + 2000, weak_from_this());
+            writeNow();
+            ended();
+        }
+
+        // Appends one frame (FIN set, not masked) to what goes out.
+        void frameInto(uint8_t first, const uint8_t* payload, std::size_t size) {
+            uint8_t header[10];
+            std::size_t n = 2;
+            header[0] = first;
+            if (size < 126) {
+                header[1] = static_cast<uint8_t>(size);
+            } else if (size < 65536) {
+                header[1] = 126;
+                header[2] = static_cast<uint8_t>(size >> 8);
+                header[3] = static_cast<uint8_t>(size);
+                n = 4;
+            } else {
+                header[1] = 127;
+                for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<uint8_t>(uint64_t{size} >> (56 - 8 * i));
+                n = 10;
+            }
+            out.insert(out.end(), header, header + n);
+            out.insert(out.end(), payload, payload + size);
         }
         void send(const Bytes& bytes) {
-            if (closing) return;
-            queued += bytes->size();
-            if (queued > kMostQueuedBytes) {
+            if (closing || socketClosed) return;
+            if (out.size() - outSent + bytes->size() > kMostQueuedBytes) {
                 // It does not take what it is sent: the relay lets it go as any that broke (later,
                 // for the relay is sending now).
                 closing = true;
                 asio::post(state.io, [self = shared_from_this()] { self->gone(); });
                 return;
             }
-            queue.push_back(bytes);
-            if (!writing) write();
+            frameInto(0x82, bytes->data(), bytes->size());
+            state.flushSoon(*this);
         }
-        void write() {
-            writing = true;
-            ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                self->written(ec);
-            });
-        }
-        void written(beast::error_code ec) {
-            writing = false;
-            if (ec) return gone();
-            queued -= queue.front()->size();
-            queue.pop_front();
-            if (!queue.empty()) return write();
-            if (closing) closeNow();
+        // Writes what is waiting; what the socket does not take now goes when it can.
+        void writeNow() {
+            while (outSent < out.size() && !socketClosed) {
+                if (fd < 0) return;  // still in the handshake: it goes once that is done
+                const ssize_t n = ::send(fd, out.data() + outSent, out.size() - outSent, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the event set says when
+                if (n < 0) return ended();
+                outSent += static_cast<std::size_t>(n);
+            }
+            if (socketClosed) return;
+            out.clear();
+            outSent = 0;
+            if (out.capacity() > kKeptBuffer) out.shrink_to_fit();
+            if (closing && !closeSent) closeNow();
+            else if (closeSent && failedWith != 0) closeSocket();
         }
         // The relay is done with it: what is queued goes out, then the WebSocket closes.
         void close() {
             closing = true;
-            if (!writing) closeNow();
+            if (handshake) return;  // the handshake's end lets it go
+            if (outSent == out.size()) closeNow();
         }
         void closeNow() {
-            if (closed) return;
-            closed = true;
-            beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(2));
-            ws.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
-                beast::get_lowest_layer(self->ws).close();
-            });
+            if (closeSent) return;
+            const uint8_t normal[2] = {0x03, 0xe8};
+            frameInto(0x88, normal, 2);
+            closeSent = true;
+            // The other side answers with its close; without one within 2 s the socket closes.
+            state.closingUntil.emplace_back(nowMs() + 2000, weak_from_this());
+            writeNow();
         }
         // The other side went away, or the connection broke.
         void gone() {
             if (state.players.erase(id) > 0) state.relay->closed(id, nowMs());
             closing = true;
+            closeSocket();
+        }
+        // The socket ended (or the close handshake did): the relay lets it go, if it has not.
+        void ended() {
+            if (state.players.erase(id) > 0) state.relay->closed(id, nowMs());
+            closing = true;
+            if (failedWith == 0 || outSent == out.size()) closeSocket();
+        }
+        void closeSocket() {
+            if (socketClosed) return;
+            socketClosed = true;
             beast::error_code ignored;
-            beast::get_lowest_layer(ws).socket().close(ignored);
+            if (handshake) beast::get_lowest_layer(*handshake).socket().close(ignored);
+            socket.close(ignored);
+            if (fd >= 0) {
+                ::close(fd);  // which takes it out of the event set
+                fd = -1;
+                state.unwatch(*this);
+            }
+            std::vector<uint8_t>().swap(out);
+            std::vector<uint8_t>().swap(partial);
+            std::vector<uint8_t>().swap(message);
         }
 
+        // A buffer larger than this is let go once it is empty again.
+        static constexpr std::size_t kKeptBuffer = 64 * 1024;
+
         State& state;
-        websocket::stream<beast::tcp_stream> ws;
         ConnectionId id;
         std::string address;
-        beast::flat_buffer buffer;
-        std::deque<Bytes> queue;
-        std::size_t queued = 0;
-        bool writing = false;
-        bool closing = false;
-        bool closed = false;
+        tcp::socket socket;
+        std::unique_ptr<websocket::stream<beast::tcp_stream>> handshake;
+        int fd = -1;  // the socket, after the handshake
+        std::vector<uint8_t> partial;    // the start of a frame the last read cut off
+        std::vector<uint8_t> message;  // a message in several frames, so far
+        std::vector<uint8_t> out;      // framed, waiting to be written
+        std::size_t outSent = 0;
+        uint16_t failedWith = 0;
+        bool inMessage = false;
+        bool flushQueued = false;
+        bool closing = false;    // the relay is done with it (or it broke)
+        bool closeSent = false;  // our close frame is queued
+        bool socketClosed = false;
     };
+
+    // --- the connections' event set ---------------------------------------------------------------
+    bool watch(Player& p) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        ev.data.ptr = &p;
+        if (::epoll_ctl(events.native_handle(), EPOLL_CTL_ADD, p.fd, &ev) != 0) return false;
+        watched.emplace(&p, p.shared_from_this());
+        return true;
+    }
+    // Its socket is closed; it lives on until the events already taken from the set are handled.
+    void unwatch(Player& p) {
+        asio::post(io, [this, key = &p] { watched.erase(key); });
+    }
+    void watchEvents() {
+        events.async_wait(asio::posix::descriptor_base::wait_read, [this](beast::error_code ec) {
+            if (ec || stopping) return;
+            std::array<epoll_event, 256> ready;
+            for (int rounds = 0; rounds < 4; ++rounds) {
+                const int n = ::epoll_wait(events.native_handle(), ready.data(), static_cast<int>(ready.size()), 0);
+                for (int i = 0; i < n; ++i) static_cast<Player*>(ready[static_cast<std::size_t>(i)].data.ptr)->ready(ready[static_cast<std::size_t>(i)].events);
+                flush();
+                if (n < static_cast<int>(ready.size())) break;
+            }
+            watchEvents();
+        });
+    }
+
+    // What the relay sends while it handles one event (the frames read from one connection, a
+    // tick) goes out as it returns, one write a connection; a send from anywhere else goes out
+    // at the end of the event loop's turn.
+    void flushSoon(Player& player) {
+        if (player.flushQueued) return;
+        player.flushQueued = true;
+        dirty.push_back(player.shared_from_this());
+        if (flushPosted) return;
+        flushPosted = true;
+        asio::post(io, [this] { flush(); });
+    }
+    void flush() {
+        flushPosted = false;
+        if (dirty.empty()) return;
+        std::vector<std::shared_ptr<Player>> now;
+        now.swap(dirty);
+        for (const std::shared_ptr<Player>& p : now) {
+            p->flushQueued = false;
+            p->writeNow();
+        }
+        now.clear();
+        if (dirty.empty()) dirty.swap(now);  // keeps the capacity
+    }
+    // Connections whose close frame went out and whose answer did not come in time.
+    void closeLate(uint64_t now) {
+        while (!closingUntil.empty() && closingUntil.front().first <= now) {
+            if (std::shared_ptr<Player> p = closingUntil.front().second.lock()) p->closeSocket();
+            closingUntil.pop_front();
+        }
+    }
 
     // --- one HTTP connection, until it asks for the WebSocket ----------------------------------
     struct Visitor : std::enable_shared_from_this<Visitor> {
@@ -332,7 +565,10 @@ struct Server::State final : RelayOutput {
         std::size_t drained = 0;
     };
 
-    explicit State(ServerOptions o) : options(std::move(o)), acceptor(io), timer(io) {
+    explicit State(ServerOptions o) : options(std::move(o)), acceptor(io), timer(io), events(io) {
+        const int set = ::epoll_create1(EPOLL_CLOEXEC);
+        if (set < 0) throw std::runtime_error(std::string("no event set: ") + std::strerror(errno));
+        events.assign(set);
         relay = std::make_unique<Relay>(options.limits, *this, kernelRandom);
         if (options.site) {
             std::string error;
@@ -392,7 +628,10 @@ struct Server::State final : RelayOutput {
         timer.expires_after(kTickEvery);
         timer.async_wait([this](beast::error_code ec) {
             if (ec || stopping) return;
-            relay->tick(nowMs());
+            const uint64_t now = nowMs();
+            relay->tick(now);
+            flush();
+            closeLate(now);
             tick();
         });
     }
@@ -408,9 +647,16 @@ struct Server::State final : RelayOutput {
         all.swap(players);
         for (auto& [id, player] : all) {
             player->closing = true;
-            beast::error_code e;
-            beast::get_lowest_layer(player->ws).socket().close(e);
+            player->closeSocket();
         }
+        for (auto& [until, p] : closingUntil)
+            if (std::shared_ptr<Player> player = p.lock()) player->closeSocket();
+        closingUntil.clear();
+        std::vector<std::shared_ptr<Player>> left;
+        for (auto& [key, player] : watched) left.push_back(player);
+        for (const std::shared_ptr<Player>& player : left) player->closeSocket();
+        dirty.clear();
+        events.cancel(ignored);
         for (const std::weak_ptr<Visitor>& v : visitors)
             if (std::shared_ptr<Visitor> visitor = v.lock()) visitor->cancel();
         visitors.clear();
@@ -458,12 +704,18 @@ struct Server::State final : RelayOutput {
     asio::io_context io{1};
     tcp::acceptor acceptor;
     asio::steady_timer timer;
+    asio::posix::stream_descriptor events;  // the WebSocket connections' event set
+    std::unordered_map<Player*, std::shared_ptr<Player>> watched;  // those in it
     std::unique_ptr<Relay> relay;
     std::optional<StaticSite> site;
     std::vector<HttpRoute> routes;
     std::vector<LaterHttpRoute> laterRoutes;
     std::vector<LargeBodies> largeBodies;
     std::unordered_map<ConnectionId, std::shared_ptr<Player>> players;
+    std::vector<uint8_t> readBuffer = std::vector<uint8_t>(64 * 1024);  // every connection's reads
+    std::vector<std::shared_ptr<Player>> dirty;                        // with frames to write
+    bool flushPosted = false;
+    std::deque<std::pair<uint64_t, std::weak_ptr<Player>>> closingUntil;
     std::vector<std::weak_ptr<Visitor>> visitors;
     ConnectionId nextId = 1;
     bool stopping = false;
@@ -488,6 +740,7 @@ void Server::run() {
     state_->running = true;
     state_->accept();
     state_->tick();
+    state_->watchEvents();
     state_->io.run();
     state_->running = false;
 }

@@ -1,12 +1,14 @@
-// The server under load: the real zarb-server, alone on one processor core, holding more and
-// more sessions at once, each of two players that commit a tick every 100 ms (the designed
-// pace) on two connections each, as players on a clean network do, with a check value per
-// tick. At each count: the server's share of its core, the relay delay (a player's frame sent
-// to the other player's first copy of it, both in this process, on the same clock) and the
-// server's memory per session. Each session's connections come from an address of its own in
-// 127.0.0.0/8, as players do from their own machines.
+// The server under load: the real zarb-server, alone on one processor core (the idlest one),
+// holding more and more sessions at once, each of two players that commit a tick every 100 ms
+// (the designed pace) on two connections each, as players on a clean network do, with a check
+// value per tick. The players' side speaks WebSocket on the bare sockets after the handshake,
+// on a few threads that never sleep, so that it costs the machine little beside the server and
+// the server pays for no wake-ups of them. At each count: the server's share of its core, the
+// relay delay (a player's frame sent to the other player's first copy of it, both in this
+// process, on the same clock) and the server's memory per session. Each session's connections
+// come from an address of its own in 127.0.0.0/8, as players do from their own machines.
 //
-//   server_bench ZARB_SERVER [--connections N] [SESSIONS...]
+//   server_bench ZARB_SERVER [--connections N] [--sleep] [SESSIONS...]
 //
 // A process may hold only so many open files: the counts beyond what the limit allows (the
 // server needs one a connection) are left out, with the reason.
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -25,7 +28,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -47,7 +49,7 @@ using namespace zarb::net;
 
 int kConnections = 2;  // a player's, as on a clean network (--connections N)
 constexpr auto kTick = std::chrono::milliseconds(100);
-constexpr int kThreads = 8;
+constexpr int kThreads = 4;  // enough for the players' side; more would sleep and wake for every frame
 constexpr int kMeasureSeconds = 6;
 
 int64_t nowUs() {
@@ -64,8 +66,13 @@ SessionStart benchStart() {
 }
 
 struct Stats {
-    std::mutex mutex;
-    std::vector<uint32_t> delaysUs;  // of the current window
+    // Of the current window, a list for each of this program's threads (no thread waits for
+    // another to note a frame).
+    struct Delays {
+        std::mutex mutex;
+        std::vector<uint32_t> us;
+    };
+    std::array<Delays, kThreads> delays;
     std::atomic<uint64_t> frames{0};
     std::atomic<int> welcomed{0};
     std::atomic<int> failed{0};
@@ -74,27 +81,46 @@ struct Stats {
 
 struct Session;
 
+// A player's connection: the library makes the WebSocket handshake, then the frames are read
+// and written on the bare socket, so that the players' side costs little beside the server.
 struct Connection : std::enable_shared_from_this<Connection> {
-    Connection(asio::io_context& io, Session& s, int player, int slot) : ws(io), session(s), player(player), slot(slot) {}
+    Connection(asio::io_context& io, Session& s, int player, int slot)
+        : ws(io), socket(io), session(s), player(player), slot(slot) {}
     void start(const asio::ip::address& from, uint16_t port);
     void read();
-    void send(const std::shared_ptr<const std::vector<uint8_t>>& bytes) {
+    void parse();
+    // A client's frame: binary, whole, masked.
+    void send(const std::vector<uint8_t>& bytes) {
         if (!up) return;
-        queue.push_back(bytes);
+        const uint8_t mask[4] = {0x5a, 0x17, 0xc3, 0x88};
+        const std::size_t n = bytes.size();
+        out.push_back(0x82);
+        if (n < 126) {
+            out.push_back(static_cast<uint8_t>(0x80 | n));
+        } else if (n < 65536) {
+            out.insert(out.end(), {0xfe, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+        } else {
+            out.push_back(0xff);
+            for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(uint64_t{n} >> (8 * i)));
+        }
+        out.insert(out.end(), mask, mask + 4);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(bytes[i] ^ mask[i & 3]);
         if (!writing) write();
     }
     void write() {
         writing = true;
-        ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        sending.swap(out);
+        out.clear();
+        asio::async_write(socket, asio::buffer(sending), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             self->writing = false;
             if (ec) return;
-            self->queue.pop_front();
-            if (!self->queue.empty()) self->write();
+            if (!self->out.empty()) self->write();
         });
     }
-    websocket::stream<tcp::socket> ws;
-    beast::flat_buffer buffer;
-    std::deque<std::shared_ptr<const std::vector<uint8_t>>> queue;
+    websocket::stream<tcp::socket> ws;  // for the handshake
+    tcp::socket socket;
+    std::array<uint8_t, 4096> inbox;
+    std::vector<uint8_t> in, out, sending;
     Session& session;
     int player;
     int slot;
@@ -157,7 +183,7 @@ struct Session {
             k.keys = {acked[p] + 1, through, {}};
             k.checks.from = checksAcked[p] + 1;
             for (uint32_t t = checksAcked[p] + 1; t <= through; ++t) k.checks.hashes.push_back(t * 2654435761u);
-            auto bytes = std::make_shared<const std::vector<uint8_t>>(encode(k));
+            const std::vector<uint8_t> bytes = encode(k);
             for (auto& c : conns[p]) c->send(bytes);
         }
         timer.expires_after(kTick);
@@ -177,9 +203,10 @@ struct Session {
         if (k->keys.from > peerThrough[p] + 1 || k->keys.through <= peerThrough[p]) return;
         const int64_t now = nowUs();
         if (stats.measuring) {
-            std::lock_guard lock(stats.mutex);
+            Stats::Delays& mine = stats.delays[static_cast<std::size_t>(index % kThreads)];
+            std::lock_guard lock(mine.mutex);
             for (uint32_t t = peerThrough[p] + 1; t <= k->keys.through && t <= sentUs.size(); ++t)
-                stats.delaysUs.push_back(static_cast<uint32_t>(now - sentUs[t - 1]));
+                mine.us.push_back(static_cast<uint32_t>(now - sentUs[t - 1]));
         }
         peerThrough[p] = k->keys.through;
     }
@@ -212,28 +239,54 @@ void Connection::start(const asio::ip::address& from, uint16_t port) {
             return;
         }
         self->ws.next_layer().set_option(tcp::no_delay(true), ec);
-        self->ws.binary(true);
         self->ws.async_handshake("127.0.0.1", "/play", [self](beast::error_code ec) {
             if (ec) {
                 ++self->session.stats.failed;
                 return;
             }
+            // Nothing comes before the Hello is answered: the handshake's reader holds no bytes.
+            self->socket = std::move(self->ws.next_layer());
             self->up = true;
-            self->send(std::make_shared<const std::vector<uint8_t>>(encode(self->session.helloFor(self->player))));
+            self->send(encode(self->session.helloFor(self->player)));
             self->read();
         });
     });
 }
 
 void Connection::read() {
-    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    socket.async_read_some(asio::buffer(inbox), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
         if (ec) return;
-        const auto data = self->buffer.cdata();
-        Decoded d = decode(static_cast<const uint8_t*>(data.data()), n);
-        self->buffer.consume(self->buffer.size());
-        if (d.frame) self->session.got(*self, *d.frame);
+        self->in.insert(self->in.end(), self->inbox.begin(), self->inbox.begin() + static_cast<std::ptrdiff_t>(n));
+        self->parse();
         self->read();
     });
+}
+
+// The server's frames (not masked) in what has come, each whole one handed on.
+void Connection::parse() {
+    std::size_t at = 0;
+    while (in.size() - at >= 2) {
+        uint64_t length = in[at + 1] & 0x7f;
+        std::size_t header = 2;
+        if (length == 126) {
+            if (in.size() - at < 4) break;
+            length = (uint64_t{in[at + 2]} << 8) | in[at + 3];
+            header = 4;
+        } else if (length == 127) {
+            if (in.size() - at < 10) break;
+            length = 0;
+            for (int i = 0; i < 8; ++i) length = (length << 8) | in[at + 2 + static_cast<std::size_t>(i)];
+            header = 10;
+        }
+        if (in.size() - at < header + length) break;
+        const uint8_t opcode = in[at] & 0x0f;
+        if (opcode == 2) {
+            Decoded d = decode(in.data() + at + header, static_cast<std::size_t>(length));
+            if (d.frame) session.got(*this, *d.frame);
+        }
+        at += header + static_cast<std::size_t>(length);
+    }
+    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // The server's processor time (user and system) in clock ticks, and its resident memory in KiB.
@@ -257,6 +310,32 @@ ProcessUse useOf(pid_t pid) {
     return u;
 }
 
+// The core that was idle the longest over a moment (the last one when all were alike): on a
+// machine that runs other work, the server's core is then its own as far as can be.
+int idlestCore(int cores) {
+    auto idleTimes = [cores] {
+        std::vector<uint64_t> idle(static_cast<std::size_t>(cores), 0);
+        std::ifstream stat("/proc/stat");
+        for (std::string line; std::getline(stat, line);) {
+            unsigned cpu = 0;
+            unsigned long long user, nice, system, idleTicks, iowait;
+            if (std::sscanf(line.c_str(), "cpu%u %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system, &idleTicks, &iowait) == 6 &&
+                cpu < idle.size())
+                idle[cpu] = idleTicks + iowait;
+        }
+        return idle;
+    };
+    const std::vector<uint64_t> before = idleTimes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<uint64_t> after = idleTimes();
+    int best = cores - 1;
+    for (int c = cores - 1; c >= 0; --c)
+        if (after[static_cast<std::size_t>(c)] - before[static_cast<std::size_t>(c)] >
+            after[static_cast<std::size_t>(best)] - before[static_cast<std::size_t>(best)])
+            best = c;
+    return best;
+}
+
 uint32_t percentile(std::vector<uint32_t> v, double share) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -267,18 +346,23 @@ uint32_t percentile(std::vector<uint32_t> v, double share) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: server_bench ZARB_SERVER [--connections N] [SESSIONS...]\n");
+        std::fprintf(stderr, "usage: server_bench ZARB_SERVER [--connections N] [--sleep] [SESSIONS...]\n");
         return 64;
     }
     std::vector<int> levels;
+    bool sleepy = false;
     for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--sleep") {
+            sleepy = true;
+            continue;
+        }
         if (std::string(argv[i]) == "--connections" && i + 1 < argc) {
             kConnections = std::max(1, std::stoi(argv[++i]));
             continue;
         }
         levels.push_back(std::stoi(argv[i]));
     }
-    if (levels.empty()) levels = {250, 500, 750, 1000, 1500, 2500, 5000, 10000};
+    if (levels.empty()) levels = {250, 500, 1000, 1250, 1500, 2000, 2500, 5000, 10000};
     int most = *std::max_element(levels.begin(), levels.end());
 
     // Four connections a session on either side, and some to spare.
@@ -304,13 +388,14 @@ int main(int argc, char** argv) {
 
     // The server on the last core alone; this program's threads on the others.
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int serverCore = idlestCore(cores);
     int out[2];
     if (pipe(out) != 0) return 1;
     const pid_t server = fork();
     if (server == 0) {
         cpu_set_t one;
         CPU_ZERO(&one);
-        CPU_SET(cores - 1, &one);
+        CPU_SET(serverCore, &one);
         sched_setaffinity(0, sizeof one, &one);
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
@@ -320,7 +405,8 @@ int main(int argc, char** argv) {
     close(out[1]);
     cpu_set_t others;
     CPU_ZERO(&others);
-    for (int c = 0; c < cores - 1; ++c) CPU_SET(c, &others);
+    for (int c = 0; c < cores; ++c)
+        if (c != serverCore) CPU_SET(c, &others);
     sched_setaffinity(0, sizeof others, &others);
     FILE* said = fdopen(out[0], "r");
     char line[256] = {0};
@@ -342,14 +428,23 @@ int main(int argc, char** argv) {
         ios.push_back(std::make_unique<asio::io_context>(1));
         work.push_back(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(ios.back()->get_executor()));
     }
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { ios[t]->run(); });
+    // The players' threads look for work without sleeping: a player on a machine of its own costs
+    // the server no wake-up of a thread at every frame, one on this machine would (--sleep: they
+    // sleep, and the server pays for waking them).
+    std::atomic<bool> spinning{!sleepy};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            while (spinning && !ios[t]->stopped()) ios[t]->poll();
+            ios[t]->run();
+        });
 
     const ProcessUse empty = useOf(server);
     if (std::getenv("ZARB_BENCH_PID")) { std::printf("server pid %d\n", static_cast<int>(server)); std::fflush(stdout); }
     const long hz = sysconf(_SC_CLK_TCK);
-    std::printf("The server (zarb-server) alone on one core; sessions of two players at 10 steps a second,\n"
-                "%d connections a player. Relay delay: a player's frame sent to the other player's first copy.\n\n",
-                kConnections);
+    std::printf("The server (zarb-server) alone on core %d; sessions of two players at 10 steps a second,\n"
+                "%d connections a player, %d threads for the players (%s). Relay delay: a player's frame sent\n"
+                "to the other player's first copy.\n\n",
+                serverCore, kConnections, kThreads, sleepy ? "sleeping when idle" : "never sleeping");
     std::printf("%9s | %10s | %9s %9s %9s | %12s\n", "sessions", "server cpu", "delay p50", "p99", "max", "memory/session");
     std::vector<std::unique_ptr<Session>> sessions;
     bool met = true;
@@ -373,9 +468,9 @@ int main(int argc, char** argv) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        {
-            std::lock_guard lock(stats.mutex);
-            stats.delaysUs.clear();
+        for (Stats::Delays& d : stats.delays) {
+            std::lock_guard lock(d.mutex);
+            d.us.clear();
         }
         stats.measuring = true;
         const ProcessUse before = useOf(server);
@@ -385,9 +480,10 @@ int main(int argc, char** argv) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         stats.measuring = false;
         std::vector<uint32_t> delays;
-        {
-            std::lock_guard lock(stats.mutex);
-            delays.swap(stats.delaysUs);
+        for (Stats::Delays& d : stats.delays) {
+            std::lock_guard lock(d.mutex);
+            delays.insert(delays.end(), d.us.begin(), d.us.end());
+            d.us.clear();
         }
         const double cpu = 100.0 * static_cast<double>(after.ticks - before.ticks) / static_cast<double>(hz) / seconds;
         const double perSession = static_cast<double>(after.rssKiB - empty.rssKiB) / level;
@@ -416,6 +512,7 @@ int main(int argc, char** argv) {
     }
     kill(server, SIGTERM);
     for (auto& w : work) w->reset();
+    spinning = false;
     for (auto& io : ios) io->stop();
     for (auto& t : threads) t.join();
     waitpid(server, nullptr, 0);

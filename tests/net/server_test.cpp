@@ -2,7 +2,9 @@
 // input answered with a clear message and nothing else touched, the web page's files.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -259,6 +261,109 @@ TEST(Server, EveryBadInputIsAnsweredWithAClearMessageAndTouchesNoOtherSession) {
     other.host.send(Ping{1, 0});
     other.guest->send(Ping{1, 0});
     EXPECT_TRUE(other.relays(6));
+}
+
+// A client's WebSocket frame as bytes: masked, FIN and opcode as given.
+std::vector<uint8_t> wsFrame(uint8_t opcode, const std::vector<uint8_t>& payload, bool fin = true, bool masked = true) {
+    std::vector<uint8_t> out{static_cast<uint8_t>((fin ? 0x80 : 0) | opcode)};
+    const std::size_t n = payload.size();
+    const uint8_t maskBit = masked ? 0x80 : 0;
+    if (n < 126) {
+        out.push_back(static_cast<uint8_t>(maskBit | n));
+    } else {
+        out.insert(out.end(), {static_cast<uint8_t>(maskBit | 126), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    }
+    const uint8_t mask[4] = {0x12, 0x9e, 0x00, 0xf1};
+    if (masked) out.insert(out.end(), mask, mask + 4);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(masked ? payload[i] ^ mask[i & 3] : payload[i]);
+    return out;
+}
+
+// Bytes written straight to the socket under a WebSocket, and the server's answers read as
+// messages (the library answers control frames itself).
+struct WireClient {
+    explicit WireClient(uint16_t port) : ws(io) {
+        boost::asio::ip::tcp::resolver resolver(io);
+        boost::asio::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+        ws.handshake("127.0.0.1", "/play");
+        ws.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view payload) {
+            if (kind == boost::beast::websocket::frame_type::pong) pongs.emplace_back(payload);
+        });
+    }
+    void write(const std::vector<uint8_t>& bytes) { boost::asio::write(ws.next_layer(), boost::asio::buffer(bytes)); }
+    // The next frame, or nothing once the WebSocket closed (the read gives up after 5 s).
+    std::optional<Frame> next() {
+        boost::beast::flat_buffer buffer;
+        boost::beast::error_code ec;
+        boost::beast::get_lowest_layer(ws).non_blocking(false);
+        timeval limit{5, 0};
+        ::setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ws.read(buffer, ec);
+        if (ec) {
+            closeCode = ws.reason().code;
+            return std::nullopt;
+        }
+        const auto data = buffer.cdata();
+        return decode(static_cast<const uint8_t*>(data.data()), data.size()).frame;
+    }
+    boost::asio::io_context io;
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws;
+    std::vector<std::string> pongs;
+    int closeCode = 0;
+};
+
+TEST(Server, FramesAreTakenHoweverTheWireCutsOrGathersThem) {
+    RunningServer running;
+    WireClient client(running.server.port());
+    const std::vector<uint8_t> hello = encode(hostHello());
+    const std::vector<uint8_t> ping = encode(Ping{7, 0});
+    // Two messages in one write.
+    std::vector<uint8_t> both = wsFrame(2, hello);
+    const std::vector<uint8_t> second = wsFrame(2, ping);
+    both.insert(both.end(), second.begin(), second.end());
+    client.write(both);
+    std::optional<Frame> f = client.next();
+    ASSERT_TRUE(f && std::holds_alternative<Welcome>(*f));
+    f = client.next();
+    ASSERT_TRUE(f && std::holds_alternative<Pong>(*f));
+    EXPECT_EQ(std::get<Pong>(*f).seq, 7u);
+
+    // One message a byte a write.
+    for (uint8_t byte : wsFrame(2, encode(Ping{8, 0}))) client.write({byte});
+    f = client.next();
+    ASSERT_TRUE(f && std::holds_alternative<Pong>(*f));
+    EXPECT_EQ(std::get<Pong>(*f).seq, 8u);
+
+    // One message in three fragments, with a ping of the WebSocket's own between them.
+    const std::vector<uint8_t> third = encode(Ping{9, 0});
+    std::vector<uint8_t> parts = wsFrame(2, {third.begin(), third.begin() + 1}, false);
+    for (const std::vector<uint8_t>& more : {wsFrame(9, {'h', 'i'}), wsFrame(0, {third.begin() + 1, third.end() - 1}, false),
+                                             wsFrame(0, {third.end() - 1, third.end()})})
+        parts.insert(parts.end(), more.begin(), more.end());
+    client.write(parts);
+    f = client.next();
+    ASSERT_TRUE(f && std::holds_alternative<Pong>(*f));
+    EXPECT_EQ(std::get<Pong>(*f).seq, 9u);
+    EXPECT_EQ(client.pongs, std::vector<std::string>{"hi"});
+
+    // A frame that breaks the WebSocket's rules closes it (1002), and only it.
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> broken = {
+        {"not masked", wsFrame(2, ping, true, false)},
+        {"a continuation with no message", wsFrame(0, ping)},
+        {"an unknown opcode", wsFrame(3, ping)},
+    };
+    for (const auto& [what, bytes] : broken) {
+        WireClient bad(running.server.port());
+        bad.write(wsFrame(2, encode(Hello{kProtocolVersion, Role::kHost, "", secretOf(3), aStart()})));
+        ASSERT_TRUE(bad.next()) << what;
+        bad.write(bytes);
+        EXPECT_FALSE(bad.next()) << what;
+        EXPECT_EQ(bad.closeCode, 1002) << what;
+    }
+    client.write(wsFrame(2, encode(Ping{10, 0})));
+    f = client.next();
+    ASSERT_TRUE(f && std::holds_alternative<Pong>(*f));
+    EXPECT_EQ(std::get<Pong>(*f).seq, 10u);
 }
 
 TEST(Server, AConnectionThatGoesSilentIsClosedWithinASecondOrSo) {
