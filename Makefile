@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_ARGS += -DZARB_WERROR=ON
 endif
 
-.PHONY: all deps check-deps test-deps build configure play setup game-folder check test test-sanitize test-network bench clean install uninstall package play-window setup-window web serve-web web-picture bench-web
+.PHONY: all deps check-deps test-deps build configure play setup game-folder check test test-sanitize test-network bench clean install uninstall package play-window setup-window web serve-web serve web-picture bench-web
 
 all: build
 
@@ -104,6 +104,12 @@ web: configure
 
 serve-web: web
 	@python3 frontends/web/serve.py $(WEB_BUILD)/site $(WEB_PORT)
+
+# The page with its server: sessions with a friend and the world's table, on every address of
+# this machine (SERVER_PORT=8765); the table is kept in the game folder.
+SERVER_PORT ?= 8765
+serve: web game-folder
+	@$(BUILD)/zarb-server --listen :$(SERVER_PORT) --site $(WEB_BUILD)/site --database $(GAME_DIR)/zarb-world.db
 
 # Figures of the web page in headless Chromium: sizes, start-up, processor use.
 bench-web: web
