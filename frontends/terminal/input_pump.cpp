@@ -59,10 +59,12 @@ void InputPump::readInput(short events) {
 
 void InputPump::waitOnce(const timespec* timeout) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWatch::wakeFd(), POLLIN, 0}};
+    continuedAtLook_ = SignalWatch::continuedCount();
     int r = ppoll(fds, 2, timeout, nullptr);
     if (r < 0 && errno == EINTR) {
         // A signal cut the wait short; what the keyboard sent meanwhile is still taken in, so
         // that a key check right after this wait does not miss a key that is there.
+        continuedAtLook_ = SignalWatch::continuedCount();
         const timespec now{0, 0};
         r = ppoll(fds, 2, &now, nullptr);
     }
@@ -78,8 +80,11 @@ void InputPump::waitOnce(const timespec* timeout) {
 void InputPump::waitAtMost(const timespec& timeout) { waitOnce(&timeout); }
 
 bool InputPump::ready() {
-    if (!waitedSinceCheck_) {
-        // Asked again with no wait between: look at the terminal without waiting.
+    // A stop from outside may fall after the last look at the terminal (on the way out of the
+    // wait, or of the read): what was typed while stopped came after it, and belongs to this
+    // check however long the stop was.
+    if (!waitedSinceCheck_ || SignalWatch::continuedCount() != continuedAtLook_) {
+        // Asked again with no wait between (or continued since): look without waiting.
         const timespec now{0, 0};
         waitOnce(&now);
     }
