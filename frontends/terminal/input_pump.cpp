@@ -80,11 +80,13 @@ void InputPump::waitOnce(const timespec* timeout) {
 void InputPump::waitAtMost(const timespec& timeout) { waitOnce(&timeout); }
 
 bool InputPump::ready() {
-    // A stop from outside may fall after the last look at the terminal (on the way out of the
-    // wait, or of the read): what was typed while stopped came after it, and belongs to this
-    // check however long the stop was.
-    if (!waitedSinceCheck_ || SignalWatch::continuedCount() != continuedAtLook_) {
-        // Asked again with no wait between (or continued since): look without waiting.
+    // Asked again with no wait between: look at the terminal without waiting. And a stop from
+    // outside may fall after a look was made (on the way out of the wait, of the read, or of
+    // this very look): what was typed while stopped came after it, and belongs to this check
+    // however long the stop was, so the look is made again. Bounded, should continues keep
+    // coming.
+    for (int looks = 0; looks < 3 && (!waitedSinceCheck_ || SignalWatch::continuedCount() != continuedAtLook_);
+         ++looks) {
         const timespec now{0, 0};
         waitOnce(&now);
     }
