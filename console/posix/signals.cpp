@@ -237,6 +237,7 @@ void SignalWatch::drain() {
 bool SignalWatch::interruptRequested() { return gInterrupt.load(); }
 int SignalWatch::endSignal() { return gEnd.load(); }
 bool SignalWatch::takeResize() { return gResize.exchange(false); }
+unsigned SignalWatch::continuedCount() { return gContinued.load(); }
 bool SignalWatch::pending() {
     return gInterrupt.load(std::memory_order_relaxed) || gEnd.load(std::memory_order_relaxed) != 0 ||
            gResize.load(std::memory_order_relaxed);

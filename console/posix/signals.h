@@ -28,6 +28,8 @@ public:
     static bool interruptRequested();  // a SIGINT has arrived (stays true)
     static int endSignal();            // the first SIGTERM or SIGHUP, or 0
     static bool takeResize();          // a SIGWINCH or SIGCONT arrived since the last call
+    // SIGCONTs so far: a change tells that the program was stopped and went on meanwhile.
+    static unsigned continuedCount();
     // Whether anything of the above is waiting to be acted on (no system call).
     static bool pending();
 

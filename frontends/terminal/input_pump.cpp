@@ -59,10 +59,12 @@ void InputPump::readInput(short events) {
 
 void InputPump::waitOnce(const timespec* timeout) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWatch::wakeFd(), POLLIN, 0}};
+    continuedAtLook_ = SignalWatch::continuedCount();
     int r = ppoll(fds, 2, timeout, nullptr);
     if (r < 0 && errno == EINTR) {
         // A signal cut the wait short; what the keyboard sent meanwhile is still taken in, so
         // that a key check right after this wait does not miss a key that is there.
+        continuedAtLook_ = SignalWatch::continuedCount();
         const timespec now{0, 0};
         r = ppoll(fds, 2, &now, nullptr);
     }
@@ -78,8 +80,13 @@ void InputPump::waitOnce(const timespec* timeout) {
 void InputPump::waitAtMost(const timespec& timeout) { waitOnce(&timeout); }
 
 bool InputPump::ready() {
-    if (!waitedSinceCheck_) {
-        // Asked again with no wait between: look at the terminal without waiting.
+    // Asked again with no wait between: look at the terminal without waiting. And a stop from
+    // outside may fall after a look was made (on the way out of the wait, of the read, or of
+    // this very look): what was typed while stopped came after it, and belongs to this check
+    // however long the stop was, so the look is made again. Bounded, should continues keep
+    // coming.
+    for (int looks = 0; looks < 3 && (!waitedSinceCheck_ || SignalWatch::continuedCount() != continuedAtLook_);
+         ++looks) {
         const timespec now{0, 0};
         waitOnce(&now);
     }

@@ -68,6 +68,7 @@ private:
     PaceKeeper* pace_ = nullptr;
     std::function<void()> resized_;
     bool waitedSinceCheck_ = false;  // a wait has taken the input in since ready() last looked
+    unsigned continuedAtLook_ = 0;   // the SIGCONTs counted when the last look began
 };
 
 }  // namespace zarb::terminal
