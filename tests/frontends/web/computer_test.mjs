@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium, magentaCells, menuOn, serveSite, until } from './page_harness.mjs';
+import { launchChromium, magentaCells, menuOn, rectOf, serveSite, swipe, until } from './page_harness.mjs';
 
 const site = process.env.ZARB_WEB_SITE && path.resolve(process.env.ZARB_WEB_SITE);
 const native = process.env.ZARB_NATIVE_BUILD && path.resolve(process.env.ZARB_NATIVE_BUILD);
@@ -32,10 +32,10 @@ function countBuzzes() {
   navigator.vibrate = () => { window.zarbBuzzes += 1; return true; };
 }
 
-async function openPage(context, address) {
+async function openPage(context, address, viewport = { width: 1300, height: 900 }) {
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
-  await page.setViewport({ width: 1300, height: 900 });
+  await page.setViewport(viewport);
   await page.evaluateOnNewDocument(countBuzzes);
   await page.goto(base + address);
   await page.waitForFunction(() => window.zarbTimes && window.zarbTimes.ready, { timeout: 20000 });
@@ -111,5 +111,23 @@ test('the button stops the program that runs, as Ctrl+Break, and starts one agai
   assert.equal(await exitCode(page), null);
   assert.equal(await page.$eval('#computer', (e) => e.hidden), true);
   await until('the menu of the new run', () => menuOn(page, 23), 60000);
+  await context.close();
+});
+
+test('a phone against the computer: a swipe on either half steers player one, and the hint names no halves', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(context, 'index.html#opponent=computer',
+    { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  const picture = await rectOf(page, '#screen');
+  await swipe(page, 195, picture.top + 60, 0, 0);
+  await until('the menu', () => menuOn(page, 23), 60000);
+  await swipe(page, 195, picture.top + 40, 0, 60);
+  await until('START VICE ZARBU', () => menuOn(page, 25));
+  await swipe(page, 195, picture.top + 60, 0, 0);
+  await until('both heads waiting', async () => (await heads(page)).length === 2);
+  assert.equal(await page.$eval('#hint', (e) => 'match' in e.dataset), false);
+  await swipe(page, 330, picture.top + 120, 0, 60);  // the right half: player one down
+  await until('player one going down column 2 or 3', async () => (await heads(page)).some(([c, r]) => c <= 3 && r >= 5),
+    10000);
   await context.close();
 });
