@@ -21,7 +21,8 @@ let serverSaid = '';  // the server's lines, for the reader of a failure
 // zarb-server on a free port of 127.0.0.1, serving the page and keeping the recordings.
 async function startServer() {
   recordings = fs.mkdtempSync(path.join(os.tmpdir(), 'zarb-friend-'));
-  const child = spawn(path.join(native, 'zarb-server'), ['--listen', '127.0.0.1:0', '--site', site, '--recordings', recordings],
+  const child = spawn(path.join(native, 'zarb-server'), ['--listen', '127.0.0.1:0', '--site', site, '--recordings', recordings,
+                                                         '--database', path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zarb-friend-table-')), 'world.db')],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const port = await new Promise((resolve, reject) => {
     let out = '';

@@ -144,12 +144,14 @@ test('the layouts: the picture fills the screen, controls are big enough and off
       assert.ok(!over, `${size}: ${c.name} lies over the picture`);
     }
     assert.ok(seen.controls.some((c) => c.name === 'fullscreen'), `${size}: no full screen button`);
+    for (const name of ['friend', 'computer']) assert.ok(seen.controls.some((c) => c.name === name), `${size}: no ${name} button`);
 
     await page.evaluate(() => {
       for (const id of ['status', 'again', 'save', 'link', 'submit']) document.getElementById(id).hidden = false;
       document.getElementById('status').textContent = 'The program stopped with exit code 5. Runtime error 005 at ' +
         '0000:0000. Press a key or the button to start it again.';
       document.getElementById('touchkeys').hidden = true;
+      document.getElementById('computer').hidden = true;  // as while the computer plays
     });
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     assert.deepEqual((await layout(page)).picture, picture, `${size}: the picture moved`);

@@ -4,6 +4,7 @@
 import { onPlayEnded, onPlayStarted, onWormCrashed } from './game_events.js';
 import { life } from './life.js';
 import { networkBridge } from './network.js';
+import { againstComputer } from './opponent.js';
 import { programNow } from './pause.js';
 import { recordedSoFar, recordingPlayed, setRecorded, setVerdict } from './recordings.js';
 import { blinking, blit, blitBlink } from './screen.js';
@@ -34,6 +35,7 @@ export function pageBridge({ stored, ended }) {
     playEnded: () => onPlayEnded(),
     wormCrashed: () => onWormCrashed(),
     network: networkBridge(),
+    get againstComputer() { return againstComputer(); },
     // The world table: a campaign entered in the game's table, and today's challenge's seed.
     campaignEnded: () => campaignEnded(Boolean(recordingPlayed())),
     get dailySeed() { return dailySeed(); },

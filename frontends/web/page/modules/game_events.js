@@ -4,6 +4,7 @@
 // tell these (run_in_browser.cpp); `window.zarbGameEvents` has them for the tests.
 import { buzz, keepAwake, letSleep } from './device.js';
 import { hintForPlay } from './hint.js';
+import { againstComputer } from './opponent.js';
 import { muted } from './volume.js';
 
 const kCrashBuzzMs = 120;
@@ -14,7 +15,7 @@ export const playing = () => play.on;
 export function onPlayStarted(match) {
   play.on = true;
   document.body.dataset.play = match ? 'match' : 'campaign';
-  hintForPlay(Boolean(match));
+  hintForPlay(Boolean(match) && !againstComputer());  // the computer's half is nobody's to swipe
   keepAwake();
 }
 

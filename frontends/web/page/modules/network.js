@@ -97,6 +97,14 @@ export function sessionStarts() {
 
 export const inSession = () => current !== null;
 
+// Another run was chosen in place of the one the address or the button asked for.
+export function noSessionNext() {
+  if (!next) return;
+  next = null;
+  show('');
+  if (!current && sessionOfHash(location.hash)) history.replaceState(null, '', location.href.split('#')[0]);
+}
+
 // `start(session)`: ends the run that goes on, if any, and starts one that plays `session`.
 export function setUpNetwork({ start }) {
   if (program !== 'zarb') {

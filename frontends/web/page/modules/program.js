@@ -6,6 +6,7 @@ import { onPlayEnded } from './game_events.js';
 import { modifierKeys } from './keys.js';
 import { life } from './life.js';
 import { sessionStarts } from './network.js';
+import { computerRunEnded, computerRunStarts } from './opponent.js';
 import { endPause, paused } from './pause.js';
 import { knowLargest, playbackVerdict, playNext, readLink, recordingPlayed, runEnded, runStarts } from './recordings.js';
 import { blinking, canvas, focusGame, stopBlinking, useBlinkHalfPeriod } from './screen.js';
@@ -31,6 +32,7 @@ function endRun(lines) {
   life.state = 'ended';
   stopBlinking();
   runEnded();
+  computerRunEnded();
   tellEnd(lines);
 }
 
@@ -118,6 +120,7 @@ function run() {
   blinking(false, 0);  // the layer belongs to the last program's screen
   runStarts();
   worldRunStarts(Boolean(recordingPlayed()));
+  computerRunStarts(Boolean(recordingPlayed()));
   hideNotice();
   focusGame();
   delete document.body.dataset.exitCode;
@@ -159,7 +162,7 @@ export function playerKey(event) {
   return true;
 }
 
-// A new run now (for a session with a friend): the run that goes on is stopped as by
+// A new run now (for a session with a friend, or against the computer): the run that goes on is stopped as by
 // Ctrl+Break, its recording kept as at any end.
 export function startAnew() {
   focusGame();

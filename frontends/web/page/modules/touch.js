@@ -1,15 +1,19 @@
-// Touch on the picture: swipes steer (in the match, on the right half player two), a tap is
-// Enter, and the touch that starts the program or ends a pause is only that.
+// Touch on the picture: swipes steer (in the match, on the right half player two, unless the
+// computer is player two), a tap is Enter, and the touch that starts the program or ends a
+// pause is only that.
 import { steering, pressKey } from './keys.js';
 import { swiped } from './hint.js';
 import { life } from './life.js';
+import { againstComputer } from './opponent.js';
 import { endPause, paused } from './pause.js';
 
 const stage = document.getElementById('stage');
 const kSwipeLeast = 30;  // CSS pixels: shorter moves are no swipe
 const kTapMost = 10;     // and a finger that moved less is a tap
 
-const inMatch = () => life.state === 'running' && life.module && life.module._zarb_web_two_players() !== 0;
+// Two players share the screen: the match is on and nobody else steers player two.
+const twoOnScreen = () => life.state === 'running' && life.module && life.module._zarb_web_two_players() !== 0 &&
+                          !againstComputer();
 
 // `firstGesture`: the player's first touch, which starts the program (program.js).
 export function setUpTouch({ firstGesture }) {
@@ -54,7 +58,7 @@ export function setUpTouch({ firstGesture }) {
     const distance = Math.hypot(dx, dy);
     if (distance < kTapMost) { pressKey('Enter'); return; }
     if (distance < kSwipeLeast) return;
-    const keys = inMatch() && gone.right ? steering.two : steering.one;
+    const keys = twoOnScreen() && gone.right ? steering.two : steering.one;
     pressKey(Math.abs(dx) > Math.abs(dy) ? (dx > 0 ? keys.right : keys.left) : (dy > 0 ? keys.down : keys.up));
     swiped();
   }, { passive: false });
