@@ -356,19 +356,32 @@ bool handlingInAWrite(pid_t pid, int sig) {
 
 // A crash while the terminal takes no more output: the terminal's modes are back before the
 // normal screen is even sent, so whatever is typed from then on reaches the shell as a line.
+// A write seen blocked may still go on: the pseudo-terminal moves what it holds toward its
+// reader in the background, and on a busy machine that can come after the look, giving the
+// crash's own bytes room. Then the crash is not caught in its write, and the whole is tried
+// again (three times at most).
 TEST(Terminal, ACrashPutsTheModesBackBeforeItSendsTheNormalScreen) {
-    PtySession s;
-    s.writeFile("zarbset.dat", kSettingsFastest);
-    s.start(ZARB_PATH, {"ASAN_OPTIONS=handle_segv=0:detect_leaks=0"});  // the crash is the test's
-    ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
-    ASSERT_TRUE(s.waitUntilIdle());
-    ASSERT_TRUE(blockedInAWrite(s.pid()));
-    s.sendSignal(SIGSEGV);
-    // Nothing is read yet: the crash's own bytes wait in a write too.
-    ASSERT_TRUE(lookUntil([&] { return handlingInAWrite(s.pid(), SIGSEGV); }));
-    EXPECT_EQ(s.terminalModes().c_lflag & kEveryday, kEveryday) << "the modes as they were found";
-    EXPECT_EQ(s.waitForExit(), 128 + SIGSEGV);
-    expectRestored(s);
+    bool caught = false;
+    for (int attempt = 1; attempt <= 3 && !caught; ++attempt) {
+        SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+        PtySession s;
+        s.writeFile("zarbset.dat", kSettingsFastest);
+        s.start(ZARB_PATH, {"ASAN_OPTIONS=handle_segv=0:detect_leaks=0"});  // the crash is the test's
+        ASSERT_TRUE(s.waitUntil([&] { return redBlocks(s) > 0; }));
+        ASSERT_TRUE(s.waitUntilIdle());
+        ASSERT_TRUE(blockedInAWrite(s.pid()));
+        s.sendSignal(SIGSEGV);
+        // Nothing is read yet: the crash's own bytes wait in a write too.
+        const pid_t game = s.pid();
+        ASSERT_TRUE(lookUntil([&] { return handlingInAWrite(game, SIGSEGV) || processState(game) == 'Z' || processState(game) == '?'; }));
+        caught = handlingInAWrite(game, SIGSEGV);
+        if (caught) {
+            EXPECT_EQ(s.terminalModes().c_lflag & kEveryday, kEveryday) << "the modes as they were found";
+        }
+        EXPECT_EQ(s.waitForExit(), 128 + SIGSEGV);
+        expectRestored(s);
+    }
+    EXPECT_TRUE(caught) << "the crash was never caught in its own write";
 }
 
 TEST(Terminal, NotATerminalGivesAClearMessageAndCode1) {
